@@ -1,0 +1,169 @@
+// The library's process-wide state. Everything starts at zero when the library
+// is loaded; orvoInit brings it up.
+//
+// Locking (the platform calls sinks on its own threads, the monitor thread
+// rebuilds tables while clients read them):
+// - blockLock: the in-memory ParamData block. A setter's store and commit, a
+//   selection with its reload, a preset load with its commit, the seeding loop
+//   and the monitor thread's snapshot/reload/comparison each hold it as one
+//   step. Codes are sent after it is released.
+// - tablesLock: the id and jack rows of both endpoint lists and both control
+//   tables. Writers hold it exclusively only while they copy a finished row in,
+//   never across a platform call, so a sink waiting for it cannot deadlock with
+//   a platform call that waits for the sink.
+// - volumeLock: the EndpointVolume slots. Readers copy the Ref out and call the
+//   platform without the lock; a rebuild swaps the slots out and unregisters and
+//   releases outside the lock.
+// - statusLock: copy-in and copy-out of the status records.
+// - lifecycleLock: orvoInit, orvoFree and the re-initialisation against each other.
+// Single words that the platform's threads and the clients share are atomics.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "orvocomm.h"
+#include "params/param_block.h"
+#include "platform/platform.h"
+
+namespace orvo {
+
+constexpr uint32_t kError = ORVO_ERROR;
+
+constexpr uint32_t kMaxEndpoints = 16;
+constexpr uint32_t kMaxJacks = 16;
+constexpr uint32_t kMaxCachedChannels = 8;
+constexpr uint32_t kIdUnits = 160;  // id text plus terminator
+constexpr uint32_t kMaxControls = 16;
+constexpr uint32_t kControlNameUnits = 160;
+
+enum Direction : int { kPlayback = 0, kRecord = 1 };
+
+using EndpointId = std::array<char16_t, kIdUnits>;
+
+struct EndpointList {
+    std::atomic<uint32_t> count{0};
+    std::atomic<uint32_t> selected{0};
+    std::atomic<uint32_t> defaultIndex{0};
+    // Guarded by tablesLock.
+    EndpointId ids[kMaxEndpoints] = {};
+    uint32_t jackCount[kMaxEndpoints] = {};
+    platform::JackDescription jacks[kMaxEndpoints][kMaxJacks] = {};
+    // Guarded by volumeLock.
+    platform::Ref<platform::EndpointVolume> endpointVolume[kMaxEndpoints];
+    // The VolumeCache: written by the scan and the volume sink, read by getters.
+    std::atomic<int32_t> masterVolume[kMaxEndpoints] = {};
+    std::atomic<int32_t> mute[kMaxEndpoints] = {};
+    std::atomic<uint32_t> channelCount[kMaxEndpoints] = {};
+    std::atomic<int32_t> channelVolume[kMaxEndpoints][kMaxCachedChannels] = {};
+    std::atomic<uint32_t> waveDeviceIndex[kMaxEndpoints] = {};
+};
+
+struct ControlEntry {
+    uint32_t type = 0;  // 1 AGC, 2 loudness, 3 volume stage
+    char16_t name[kControlNameUnits] = {};
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    int32_t step = 0;
+};
+
+// Guarded by tablesLock.
+struct ControlTable {
+    ControlEntry entries[kMaxEndpoints][kMaxControls] = {};
+    uint32_t count[kMaxEndpoints] = {};
+};
+
+constexpr size_t kStatusRecordBytes = 472;
+constexpr size_t kMeterABytes = 136;
+constexpr size_t kMeterBBytes = 296;
+
+struct EndpointStatus {
+    int32_t levels[8] = {};
+    uint8_t meterA[kMeterABytes] = {};
+    uint8_t meterB[kMeterBBytes] = {};
+    uint32_t processingState = 0;
+    uint32_t processingValue = 0;
+};
+
+// Guarded by statusLock.
+struct StatusTable {
+    EndpointStatus entries[kMaxEndpoints];
+};
+
+struct NotifyTarget {
+    orvo_notify_callback callback = nullptr;
+    void* context = nullptr;
+    platform::WindowHandle window = nullptr;
+    uint32_t message = 0;
+};
+
+struct LibState {
+    std::atomic<uint32_t> available{0};
+    std::atomic<uint32_t> traceOn{0};
+    std::atomic<uint32_t> selectedEffectKind{0};
+    std::atomic<uint32_t> oemMode{0};
+    std::atomic<uint32_t> seedingInProgress{0};
+    std::atomic<uint32_t> reinitRequested{0};
+    std::atomic<uint32_t> threadStarted{0};
+    std::atomic<uint32_t> deviceSinkRegistered{0};
+
+    std::mutex enumeratorLock;
+    platform::Ref<platform::DeviceEnumerator> enumerator;  // guarded by enumeratorLock
+
+    std::mutex eventsLock;  // guards the four event pointers
+    std::shared_ptr<platform::Event> commitEvent;
+    std::shared_ptr<platform::Event> quitEvent;
+    std::shared_ptr<platform::Event> playbackReinitEvent;
+    std::shared_ptr<platform::Event> recordReinitEvent;
+
+    std::mutex threadLock;  // guards the monitor thread object
+    std::thread monitorThread;
+    std::atomic<std::thread::id> monitorThreadId{};
+
+    std::shared_mutex tablesLock;
+    EndpointList lists[2];
+    ControlTable controls[2];
+
+    std::mutex volumeLock;
+
+    std::mutex statusLock;
+    StatusTable status[2];
+
+    std::mutex blockLock;
+    ParamBlock block;  // guarded by blockLock
+
+    std::mutex notifyLock;  // guards target; a callback is read with its context as one pair
+    NotifyTarget target;
+    std::atomic<uint32_t> meterNotify{0};
+
+    std::recursive_mutex lifecycleLock;
+
+    LibState();
+};
+
+LibState& State();
+
+// ---- small accessors shared by the subsystems -------------------------------
+
+platform::Ref<platform::DeviceEnumerator> GetEnumerator();
+
+// An endpoint index is valid while, taken as unsigned, it is below the count.
+bool ValidIndex(Direction dir, int32_t index);
+
+// Copies the id at a row (empty when the index is out of the table).
+EndpointId CopyId(Direction dir, uint32_t index);
+// The first row whose id equals `id` without regard to case, or kError.
+uint32_t FindId(Direction dir, const char16_t* id);
+
+platform::Ref<platform::EndpointVolume> GetEndpointVolume(Direction dir, uint32_t index);
+
+// Case-insensitive comparison of endpoint ids (ASCII folding, as the platform's ids are ASCII).
+bool IdsEqual(const char16_t* a, const char16_t* b);
+size_t IdLength(const char16_t* s);
+
+}  // namespace orvo
