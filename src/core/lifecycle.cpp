@@ -1,12 +1,202 @@
-// Not built yet: every export here answers ORVO_ERROR after its trace line and gate.
+// orvoInit and orvoFree: bringing the library up and down.
+#include "core/lifecycle.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "controls/discovery.h"
 #include "core/exports.h"
+#include "core/state.h"
+#include "core/trace.h"
+#include "endpoints/scan.h"
+#include "endpoints/wave_map.h"
+#include "notify/monitor.h"
+#include "notify/sinks.h"
+#include "presets/seeding.h"
+
+namespace orvo {
+
+using platform::Ref;
+
+namespace {
+
+// Creates the commit event and the three local events and starts the monitor
+// thread; false when the start-up must end.
+bool StartMonitor() {
+    LibState& g = State();
+    platform::System& sys = platform::Sys();
+    std::shared_ptr<platform::Event> commit = sys.CreateCommitEvent();
+    if (!commit) return false;
+    TraceText("orvoInit() 4a\n");
+    std::shared_ptr<platform::Event> quit = sys.CreateLocalEvent();
+    if (!quit) return false;
+    std::shared_ptr<platform::Event> playbackReinit = sys.CreateLocalEvent();
+    if (!playbackReinit) return false;
+    std::shared_ptr<platform::Event> recordReinit = sys.CreateLocalEvent();
+    if (!recordReinit) return false;
+    MonitorEvents events{commit, quit, playbackReinit, recordReinit};
+    {
+        std::lock_guard lock(g.eventsLock);
+        g.commitEvent = commit;
+        g.quitEvent = quit;
+        g.playbackReinitEvent = playbackReinit;
+        g.recordReinitEvent = recordReinit;
+    }
+    if (!StartMonitorThread(events)) {
+        std::lock_guard lock(g.eventsLock);
+        g.commitEvent.reset();
+        g.quitEvent.reset();
+        g.playbackReinitEvent.reset();
+        g.recordReinitEvent.reset();
+        return false;
+    }
+    g.threadStarted.store(1);
+    return true;
+}
+
+// The walk that removes the control sinks: every endpoint below the count,
+// every connector's adapter-side part, with registering off.
+void UnregisterControlSinks() {
+    Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
+    if (!enumerator) return;
+    for (Direction dir : {kPlayback, kRecord}) {
+        Ref<platform::DeviceCollection> collection;
+        if (!enumerator->EnumAudioEndpoints(FlowOf(dir), platform::kScanStateMask, collection)) return;
+        const uint32_t count = State().lists[dir].count.load();
+        for (uint32_t i = 0; i < count; ++i) {
+            Ref<platform::Device> device;
+            if (!collection->Item(i, device)) return;
+            Ref<platform::DeviceTopology> topology;
+            uint32_t connectors = 0;
+            if (!device->ActivateDeviceTopology(topology) || !topology->GetConnectorCount(connectors)) continue;
+            for (uint32_t j = 0; j < connectors; ++j) {
+                Ref<platform::Connector> connector, other;
+                Ref<platform::Part> part;
+                if (topology->GetConnector(j, connector) && connector->GetConnectedTo(other) && other->AsPart(part))
+                    DiscoverControls(dir, i, part, false);
+            }
+        }
+    }
+}
+
+// Ends the monitor thread, the device sink registration and the enumerator.
+// Returns the thread so the caller can wait for it outside the lifecycle lock
+// (the thread may itself be waiting for that lock).
+std::thread StopMonitorAndSinks() {
+    LibState& g = State();
+    std::thread thread;
+    if (g.threadStarted.load()) {
+        std::shared_ptr<platform::Event> quit;
+        {
+            std::lock_guard lock(g.eventsLock);
+            quit = g.quitEvent;
+        }
+        if (quit) quit->Set();
+        g.threadStarted.store(0);
+        thread = TakeMonitorThread();
+    }
+    Ref<platform::DeviceEnumerator> enumerator;
+    {
+        std::lock_guard lock(g.enumeratorLock);
+        enumerator = std::move(g.enumerator);
+    }
+    if (enumerator && g.deviceSinkRegistered.load()) {
+        enumerator->UnregisterEndpointNotificationCallback(&TheDeviceSink());
+        g.deviceSinkRegistered.store(0);
+    }
+    return thread;
+}
+
+void JoinMonitor(std::thread thread) {
+    if (!thread.joinable()) return;
+    // Called from a notification on the monitor thread itself: it ends after
+    // the pass it is in.
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
+}  // namespace
+
+uint32_t StartUp() {
+    LibState& g = State();
+    std::lock_guard lifecycle(g.lifecycleLock);
+    platform::System& sys = platform::Sys();
+    sys.InitComThread();
+    {
+        std::lock_guard lock(g.enumeratorLock);
+        if (!g.enumerator && !sys.CreateDeviceEnumerator(g.enumerator)) return kError;
+    }
+    TraceText("orvoInit() 1\n");
+
+    Ref<platform::DeviceCollection> playback;
+    if (!ScanEndpoints(kPlayback, playback)) return kError;
+    TraceText("orvoInit() 2\n");
+
+    if (SeedParamData() != 0) {
+        g.available.store(0);
+        return kError;
+    }
+    g.available.store(1);
+    TraceText("orvoInit() 3\n");
+
+    if (!g.deviceSinkRegistered.load()) {
+        Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
+        if (enumerator && enumerator->RegisterEndpointNotificationCallback(&TheDeviceSink()))
+            g.deviceSinkRegistered.store(1);
+        else
+            g.available.store(0);
+    }
+    TraceText("orvoInit() 4\n");
+
+    if (g.available.load() == 1 && !g.threadStarted.load() && !StartMonitor()) return kError;
+    TraceText("orvoInit() 5\n");
+
+    if (g.available.load() == 1 && !ScanVolumes(kPlayback, playback)) return kError;
+    TraceText("orvoInit() 6\n");
+    MapWaveDevices(kPlayback);
+
+    Ref<platform::DeviceCollection> record;
+    if (!ScanEndpoints(kRecord, record)) return kError;
+    TraceText("orvoInit() 7\n");
+
+    if (g.available.load() == 1 && !ScanVolumes(kRecord, record)) return kError;
+    TraceText("orvoInit() 8\n");
+    MapWaveDevices(kRecord);
+
+    return g.available.load() == 1 ? 0 : kError;
+}
+
+}  // namespace orvo
+
+using namespace orvo;
 
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoInit() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
+    ReadTraceSwitch();
+    ORVO_ENTER();
+    return StartUp();
 }
 
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoFree() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
+    ORVO_ENTER();
+    LibState& g = State();
+    std::thread monitor;
+    uint32_t result = 0;
+    {
+        std::lock_guard lifecycle(g.lifecycleLock);
+        if (g.available.load() != 1) {
+            // A failed re-initialisation can leave the thread, the sink or the
+            // enumerator behind an unavailable library: take them down all the same.
+            result = kError;
+        } else {
+            ReleaseVolumes(kPlayback);
+            ReleaseVolumes(kRecord);
+            UnregisterControlSinks();
+        }
+        monitor = StopMonitorAndSinks();
+        g.available.store(0);
+    }
+    JoinMonitor(std::move(monitor));
+    return result;
 }

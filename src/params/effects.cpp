@@ -216,27 +216,19 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetBassMgmtMode() {
     return ORVO_ERROR;
 }
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetTestSong() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetTestSong(int32_t /*value*/) {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetDigitalMode() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetDigitalMode(int32_t /*value*/) {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSupportedDigitalModes() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
+
+// Fixed results: nothing is tested or touched, and no trace line is written.
+namespace {
+uint32_t TestSong() { return 0; }
+uint32_t DigitalMode() { return ORVO_ERROR; }
+}  // namespace
+
+ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetTestSong() { return TestSong(); }
+ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetTestSong(int32_t) { return TestSong(); }
+ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetDigitalMode() { return DigitalMode(); }
+ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetDigitalMode(int32_t) { return DigitalMode(); }
+ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSupportedDigitalModes() { return DigitalMode(); }

@@ -1,0 +1,171 @@
+#include "endpoints/scan.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "controls/discovery.h"
+#include "notify/sinks.h"
+#include "volume/volume_units.h"
+
+namespace orvo {
+
+using platform::Ref;
+
+platform::Flow FlowOf(Direction dir) { return dir == kPlayback ? platform::kRender : platform::kCapture; }
+
+namespace {
+
+struct JackRow {
+    uint32_t count = 0;
+    platform::JackDescription jacks[kMaxJacks] = {};
+};
+
+// Runs discovery on every connector's adapter-side part and reads the jack
+// descriptions; with several connectors the last one that offers jacks decides.
+void ScanTopology(Direction dir, uint32_t index, const Ref<platform::Device>& device, JackRow& row) {
+    Ref<platform::DeviceTopology> topology;
+    uint32_t connectors = 0;
+    if (!device->ActivateDeviceTopology(topology) || !topology->GetConnectorCount(connectors)) return;
+    for (uint32_t j = 0; j < connectors; ++j) {
+        Ref<platform::Connector> connector, other;
+        Ref<platform::Part> part;
+        if (!topology->GetConnector(j, connector) || !connector->GetConnectedTo(other) || !other->AsPart(part))
+            continue;
+        DiscoverControls(dir, index, part, true);
+        Ref<platform::JackDescriptionSource> source;
+        uint32_t jackCount = 0;
+        if (!part->ActivateJackDescription(source) || !source->GetJackCount(jackCount)) continue;
+        // The table has room for 16; further jacks are not reported.
+        row.count = std::min(jackCount, kMaxJacks);
+        for (uint32_t k = 0; k < row.count; ++k) source->GetJackDescription(k, row.jacks[k]);
+    }
+}
+
+}  // namespace
+
+bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
+    LibState& g = State();
+    EndpointList& list = g.lists[dir];
+    const bool keepSelection = g.reinitRequested.load() != 0;
+    const EndpointId previous = keepSelection ? CopyId(dir, list.selected.load()) : EndpointId{};
+    bool found = false;
+
+    Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
+    uint32_t platformCount = 0;
+    if (!enumerator || !enumerator->EnumAudioEndpoints(FlowOf(dir), platform::kScanStateMask, collection) ||
+        !collection->GetCount(platformCount))
+        return false;
+    // Rows past the table's 16 are not listed.
+    uint32_t count = std::min(platformCount, kMaxEndpoints);
+    list.count.store(count);
+
+    for (uint32_t i = 0; i < count; ++i) {
+        list.waveDeviceIndex[i].store(kError);
+        if (dir == kPlayback) {
+            std::lock_guard lock(g.statusLock);
+            g.status[kPlayback].entries[i].processingState = 1;
+        }
+        Ref<platform::Device> device;
+        std::u16string id;
+        if (!collection->Item(i, device) || !device->GetId(id)) return false;
+        if (id.size() >= kIdUnits) {
+            // An id the table cannot hold ends the list at this row, so that
+            // every row below the count is a whole id in the platform's order.
+            count = i;
+            list.count.store(count);
+            break;
+        }
+        {
+            std::unique_lock lock(g.tablesLock);
+            EndpointId& row = list.ids[i];
+            row.fill(0);
+            std::copy(id.begin(), id.end(), row.begin());
+            list.jackCount[i] = 0;
+            g.controls[dir].count[i] = 0;
+        }
+        JackRow jacks;
+        {
+            std::shared_lock lock(g.tablesLock);
+            std::copy(std::begin(list.jacks[i]), std::end(list.jacks[i]), jacks.jacks);
+        }
+        ScanTopology(dir, i, device, jacks);
+        {
+            std::unique_lock lock(g.tablesLock);
+            list.jackCount[i] = jacks.count;
+            std::copy(std::begin(jacks.jacks), std::end(jacks.jacks), list.jacks[i]);
+        }
+        if (keepSelection && IdsEqual(previous.data(), id.c_str())) found = true;
+    }
+
+    std::u16string defaultId;
+    bool hasDefault = false;
+    {
+        Ref<platform::Device> device;
+        if (enumerator->GetDefaultAudioEndpoint(FlowOf(dir), platform::kMultimedia, device)) {
+            if (!device->GetId(defaultId)) return false;
+            hasDefault = true;
+        }
+    }
+
+    EndpointId selectedId{};
+    if (keepSelection && found) {
+        selectedId = previous;
+    } else if (hasDefault) {
+        std::copy_n(defaultId.begin(), std::min<size_t>(defaultId.size(), kIdUnits - 1), selectedId.begin());
+    } else {
+        selectedId = CopyId(dir, 0);
+    }
+
+    uint32_t defaultIndex = kError;
+    uint32_t selected = list.selected.load();
+    {
+        std::shared_lock lock(g.tablesLock);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (IdsEqual(list.ids[i].data(), selectedId.data())) selected = i;
+            if (hasDefault && IdsEqual(list.ids[i].data(), defaultId.c_str())) defaultIndex = i;
+        }
+    }
+    list.selected.store(selected);
+    list.defaultIndex.store(defaultIndex);
+    return true;
+}
+
+void ReleaseVolumes(Direction dir) {
+    LibState& g = State();
+    Ref<platform::EndpointVolume> released[kMaxEndpoints];
+    {
+        std::lock_guard lock(g.volumeLock);
+        for (uint32_t i = 0; i < kMaxEndpoints; ++i) released[i] = std::move(g.lists[dir].endpointVolume[i]);
+    }
+    for (auto& volume : released)
+        if (volume) volume->UnregisterControlChangeNotify(&VolumeSinkOf(dir));
+}
+
+bool ScanVolumes(Direction dir, const Ref<platform::DeviceCollection>& collection) {
+    LibState& g = State();
+    EndpointList& list = g.lists[dir];
+    ReleaseVolumes(dir);
+    const uint32_t count = list.count.load();
+    for (uint32_t i = 0; i < count; ++i) {
+        Ref<platform::Device> device;
+        if (!collection->Item(i, device)) return false;
+        Ref<platform::EndpointVolume> volume;
+        if (!device->ActivateEndpointVolume(volume)) continue;
+        // A read that fails keeps what the cache held.
+        float scalar = 0;
+        if (volume->GetMasterVolumeLevelScalar(scalar)) list.masterVolume[i].store(ScalarToUnits(scalar));
+        int32_t mute = 0;
+        if (volume->GetMute(mute)) list.mute[i].store(mute);
+        uint32_t channels = 0;
+        if (volume->GetChannelCount(channels)) list.channelCount[i].store(channels);
+        channels = list.channelCount[i].load();
+        for (uint32_t k = 0; k < channels && k < kMaxCachedChannels; ++k)
+            if (volume->GetChannelVolumeLevelScalar(k, scalar)) list.channelVolume[i][k].store(ScalarToUnits(scalar));
+        volume->RegisterControlChangeNotify(&VolumeSinkOf(dir));
+        std::lock_guard lock(g.volumeLock);
+        list.endpointVolume[i] = std::move(volume);
+    }
+    return true;
+}
+
+}  // namespace orvo

@@ -1,0 +1,161 @@
+#include "notify/monitor.h"
+
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "core/reinit.h"
+#include "core/state.h"
+#include "notify/notify_client.h"
+#include "params/param_block.h"
+#include "params/store.h"
+
+namespace orvo {
+
+namespace {
+
+struct Code {
+    uint32_t code;
+    uint32_t index;
+};
+
+// Store → memory, keeping the snapshot, as one step against the setters.
+// The codes are collected here and sent once the block lock is released.
+std::vector<Code> ReloadAndCompare() {
+    LibState& g = State();
+    std::vector<Code> codes;
+    std::lock_guard lock(g.blockLock);
+    const ParamBlock before = g.block;
+    if (ReloadParamData() != 0) return codes;
+    // Nobody to tell: the block still follows the store, so a client that
+    // registers later is compared against current values.
+    if (!ClientRegistered()) return codes;
+    const ParamBlock& after = g.block;
+
+    struct Outside {
+        int32_t ParamBlock::*field;
+        uint32_t code;
+    };
+    static constexpr Outside kOutside[] = {
+        {&ParamBlock::Power, ORVO_NOTIFY_POWER},
+        {&ParamBlock::SubXoverFreq, ORVO_NOTIFY_SUB_XOVER_FREQ},
+        {&ParamBlock::RoomDepth, ORVO_NOTIFY_ROOM_DEPTH},
+        {&ParamBlock::SurroundFaderX, ORVO_NOTIFY_SURROUND_FADER_X},
+        {&ParamBlock::SurroundFaderY, ORVO_NOTIFY_SURROUND_FADER_Y},
+        {&ParamBlock::CenterLevel, ORVO_NOTIFY_CENTER_LEVEL},
+        {&ParamBlock::BassMgmtMode, ORVO_NOTIFY_BASS_MGMT_MODE},
+    };
+    for (const Outside& o : kOutside)
+        if (before.*o.field != after.*o.field) codes.push_back({o.code, 0});
+
+    if (before.Preset != after.Preset) {
+        codes.push_back({ORVO_NOTIFY_PRESET, 0});
+        return codes;
+    }
+    size_t differing = 0;
+    for (size_t w = 0; w < kPresetRegionWords; ++w)
+        if (BlockWord(before, w) != BlockWord(after, w)) ++differing;
+    if (differing >= 2) {
+        codes.push_back({ORVO_NOTIFY_PRESET, 0});
+        return codes;
+    }
+    if (differing == 0) return codes;
+
+    // Exactly one preset-region word differs: name it.
+    struct Single {
+        int32_t ParamBlock::*field;
+        uint32_t code;
+    };
+    static constexpr Single kSingles[] = {
+        {&ParamBlock::Dynamics, ORVO_NOTIFY_DYNAMICS},         {&ParamBlock::Brilliance, ORVO_NOTIFY_BRILLIANCE},
+        {&ParamBlock::Solo, ORVO_NOTIFY_SOLO},                 {&ParamBlock::DeepBass, ORVO_NOTIFY_DEEP_BASS},
+        {&ParamBlock::AudioContrast, ORVO_NOTIFY_AUDIO_CONTRAST}, {&ParamBlock::Width, ORVO_NOTIFY_WIDTH},
+        {&ParamBlock::Ambience, ORVO_NOTIFY_AMBIENCE},         {&ParamBlock::Reflections, ORVO_NOTIFY_REFLECTIONS},
+        {&ParamBlock::UserEQPower, ORVO_NOTIFY_USER_EQ_POWER},
+    };
+    for (const Single& s : kSingles)
+        if (before.*s.field != after.*s.field) {
+            codes.push_back({s.code, 0});
+            return codes;
+        }
+    for (uint32_t b = 0; b < 7; ++b) {
+        if (before.UserEQBandFreq[b] != after.UserEQBandFreq[b]) codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_FREQ, b});
+        else if (before.UserEQBandQ[b] != after.UserEQBandQ[b]) codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_Q, b});
+        else if (before.UserEQBandGain[b] != after.UserEQBandGain[b]) codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_GAIN, b});
+        else continue;
+        return codes;
+    }
+    static constexpr Single kTail[] = {
+        {&ParamBlock::DeepBassFreq, ORVO_NOTIFY_DEEP_BASS_FREQ},
+        {&ParamBlock::DeepBassQ, ORVO_NOTIFY_DEEP_BASS_Q},
+        {&ParamBlock::LowCutPower, ORVO_NOTIFY_LOW_CUT_POWER},
+        {&ParamBlock::LowCutFreq, ORVO_NOTIFY_LOW_CUT_FREQ},
+    };
+    for (const Single& s : kTail)
+        if (before.*s.field != after.*s.field) {
+            codes.push_back({s.code, 0});
+            break;
+        }
+    return codes;
+}
+
+void RunPass(const MonitorEvents& ev) {
+    LibState& g = State();
+    const bool playback = ev.playbackReinit->IsSet();
+    const bool record = ev.recordReinit->IsSet();
+    if (playback) {
+        ev.playbackReinit->Reset();
+        if (g.reinitRequested.load()) {
+            Reinitialise(kPlayback);
+            if (record) g.reinitRequested.store(1);
+        } else {
+            NotifyClient(ORVO_NOTIFY_DEFAULT_PLAYBACK, 0);
+        }
+    }
+    if (record) {
+        ev.recordReinit->Reset();
+        if (g.reinitRequested.load())
+            Reinitialise(kRecord);
+        else
+            NotifyClient(ORVO_NOTIFY_DEFAULT_RECORD, 0);
+    }
+    for (const Code& c : ReloadAndCompare()) NotifyClient(c.code, c.index);
+}
+
+void MonitorMain(MonitorEvents ev) {
+    platform::System& sys = platform::Sys();
+    sys.InitComThread();
+    platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(),
+                                       ev.recordReinit.get()};
+    for (;;) {
+        sys.WaitAny(waitOn, 4);
+        if (ev.quit->IsSet()) break;
+        RunPass(ev);
+    }
+    // The thread's own references to the four events go with it.
+}
+
+}  // namespace
+
+bool StartMonitorThread(const MonitorEvents& events) {
+    LibState& g = State();
+    std::lock_guard lock(g.threadLock);
+    try {
+        std::thread thread(MonitorMain, events);
+        g.monitorThreadId.store(thread.get_id());
+        // A thread left over from an orvoFree called on it finishes on its own.
+        if (g.monitorThread.joinable()) g.monitorThread.detach();
+        g.monitorThread = std::move(thread);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+std::thread TakeMonitorThread() {
+    LibState& g = State();
+    std::lock_guard lock(g.threadLock);
+    return std::move(g.monitorThread);
+}
+
+}  // namespace orvo

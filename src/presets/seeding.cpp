@@ -1,0 +1,73 @@
+#include "presets/seeding.h"
+
+#include <mutex>
+
+#include "core/state.h"
+#include "core/text.h"
+#include "params/store.h"
+#include "platform/platform.h"
+#include "presets/preset_files.h"
+
+namespace orvo {
+
+namespace {
+
+void DecideOemMode() {
+    LibState& g = State();
+    platform::System& sys = platform::Sys();
+    std::u16string value, refPreset1;
+    if (!ProgramDataFolder(80, value)) return;
+    if (!JoinBounded(refPreset1, {value, u"\\Orvolan\\Presets\\RefPreset1.OVP"}) ||
+        !sys.OpenFile(refPreset1.c_str(), "rb"))
+        g.oemMode.store(1);
+    std::unique_ptr<platform::RegistryKey> key;
+    if (sys.RegOpenKey(u"Software\\Orvolan", platform::kKeyAllAccess64, key) == platform::kErrorSuccess)
+        key->SetValue(u"ProgramData", platform::kRegSz, value.c_str(),
+                      static_cast<uint32_t>((value.size() + 1) * sizeof(char16_t)));
+}
+
+// Puts the selection and the effect kind back and closes the commit gate on
+// every way out, so a failed seeding leaves neither the seeded endpoint
+// selected nor the gate open.
+struct SeedingScope {
+    LibState& g;
+    uint32_t selected;
+    uint32_t effectKind;
+    ~SeedingScope() {
+        g.seedingInProgress.store(0);
+        g.lists[kPlayback].selected.store(selected);
+        g.selectedEffectKind.store(effectKind);
+    }
+};
+
+}  // namespace
+
+uint32_t SeedParamData() {
+    LibState& g = State();
+    std::lock_guard lock(g.blockLock);
+    {
+        SeedingScope scope{g, g.lists[kPlayback].selected.load(), g.selectedEffectKind.load()};
+        g.oemMode.store(0);
+        DecideOemMode();
+
+        for (uint32_t i = 0; i < g.lists[kPlayback].count.load(); ++i) {
+            g.lists[kPlayback].selected.store(i);
+            // Answers only on an available library; during a start-up the kind stays as it was.
+            uint32_t kind = g.selectedEffectKind.load();
+            orvoGetPlaybackDeviceInfo(static_cast<int32_t>(i), nullptr, nullptr, nullptr, nullptr, &kind);
+            g.selectedEffectKind.store(kind);
+            if (kind == ORVO_EFFECT_NONE) continue;
+            if (ReloadParamData() == 0) continue;
+
+            SetFirstRunDefaults(g.block);
+            if (LoadPreset(1, true) != 0 && LoadPreset(1, false) != 0) return kError;
+            g.seedingInProgress.store(1);
+            if (CommitParamData() != 0) return kError;
+            g.seedingInProgress.store(0);
+        }
+    }
+    ReloadParamData();
+    return 0;
+}
+
+}  // namespace orvo
