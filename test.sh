@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Builds both builds from a fresh clone and runs every suite:
+#   linux    the Linux build over the simulated machine
+#   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   tsan     the threading tests under ThreadSanitizer
+#   windows  OrvoComm64.dll cross-built with mingw-w64, its checks and its tests under Wine
+# Installs what is missing first (Debian packages, as root). Prints one summary
+# line per suite and exits non-zero when any suite fails.
+set -u
+cd "$(dirname "$0")"
+ROOT=$PWD
+BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+SUITES=${ORVO_SUITES:-"linux asan tsan windows"}
+
+packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+          g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "error: missing packages (${missing[*]}); run as root or install them" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
+        { echo "error: apt-get install failed" >&2; exit 1; }
+fi
+
+summary=()
+failed=0
+total_pass=0
+total_fail=0
+
+# Runs ctest in a build folder and records "<suite> suite: N passed, M failed".
+run_ctest() {
+    local suite=$1 dir=$2
+    shift 2
+    local log=$dir/ctest.log
+    ctest --test-dir "$dir" -j"$JOBS" --timeout 300 --output-on-failure "$@" >"$log" 2>&1
+    local rc=$?
+    tail -n 40 "$log"
+    local line pass=0 fail=0 total=0
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    if [ -n "$line" ]; then
+        fail=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+        pass=$((total - fail))
+    fi
+    if [ "$rc" -ne 0 ] || [ "$total" -eq 0 ]; then failed=1; [ "$fail" -eq 0 ] && fail=1; fi
+    total_pass=$((total_pass + pass))
+    total_fail=$((total_fail + fail))
+    summary+=("$suite suite: $pass passed, $fail failed")
+}
+
+configure_build() {
+    local dir=$1
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 &&
+        cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1
+}
+
+build_failed() {
+    local suite=$1 log=$2
+    tail -n 60 "$log"
+    summary+=("$suite suite: 0 passed, 1 failed (build failed, see $log)")
+    failed=1
+    total_fail=$((total_fail + 1))
+}
+
+mkdir -p "$BUILD"
+start=$(date +%s)
+for suite in $SUITES; do
+    t0=$(date +%s)
+    echo "== $suite"
+    case $suite in
+    linux)
+        if configure_build "$BUILD/linux"; then run_ctest linux "$BUILD/linux"; else build_failed linux "$BUILD/linux.build.log"; fi
+        ;;
+    asan)
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        if configure_build "$BUILD/asan" -DORVO_SANITIZE=address -DORVO_BUILD_BENCH=OFF; then
+            run_ctest asan "$BUILD/asan"
+        else build_failed asan "$BUILD/asan.build.log"; fi
+        ;;
+    tsan)
+        export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+        if configure_build "$BUILD/tsan" -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF -DORVO_BUILD_TOOLS=OFF; then
+            run_ctest tsan "$BUILD/tsan" -L 'threading|notify|devices'
+        else build_failed tsan "$BUILD/tsan.build.log"; fi
+        ;;
+    windows)
+        if configure_build "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"; then
+            log=$BUILD/win/wine-suite.log
+            bash "$ROOT/tests/win32/run_wine_suite.sh" "$BUILD/win" >"$log" 2>&1
+            rc=$?
+            tail -n 40 "$log"
+            line=$(grep -E '^wine suite: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+            pass=$(sed -E 's/^wine suite: ([0-9]+) passed.*/\1/' <<<"${line:-wine suite: 0 passed}")
+            fail=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"${line:-x 1 failed}")
+            if [ "$rc" -ne 0 ] || [ -z "$line" ]; then failed=1; [ "$fail" -eq 0 ] && fail=1; fi
+            total_pass=$((total_pass + pass))
+            total_fail=$((total_fail + fail))
+            summary+=("windows suite: $pass passed, $fail failed")
+        else build_failed windows "$BUILD/win.build.log"; fi
+        ;;
+    *)
+        echo "unknown suite $suite" >&2
+        failed=1
+        ;;
+    esac
+    echo "   ($suite took $(( $(date +%s) - t0 )) s)"
+done
+
+echo
+echo "== summary ($(( $(date +%s) - start )) s)"
+printf '%s\n' "${summary[@]}"
+echo "total: $total_pass passed, $total_fail failed"
+exit $failed
