@@ -107,16 +107,6 @@ std::thread StopMonitorAndSinks() {
     return thread;
 }
 
-void JoinMonitor(std::thread thread) {
-    if (!thread.joinable()) return;
-    // Called from a notification on the monitor thread itself: it ends after
-    // the pass it is in.
-    if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
-    else
-        thread.join();
-}
-
 }  // namespace
 
 uint32_t StartUp() {
@@ -197,6 +187,6 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoFree() {
         monitor = StopMonitorAndSinks();
         g.available.store(0);
     }
-    JoinMonitor(std::move(monitor));
+    FinishMonitorThread(std::move(monitor));
     return result;
 }

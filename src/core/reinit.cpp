@@ -1,5 +1,6 @@
 #include "core/reinit.h"
 
+#include <memory>
 #include <mutex>
 
 #include "core/lifecycle.h"
@@ -10,6 +11,25 @@ namespace orvo {
 
 namespace {
 
+// The hand-over between the device sink and the monitor thread. A re-init
+// event alone cannot tell a device change from a default-endpoint change, and
+// one flag for both sides loses a change reported while a rebuild runs (the
+// rebuild clears it, and the event that follows reads as a default change).
+// So each side counts the changes reported and the changes a rebuild has taken
+// on; the count and the event move together under one lock, so a report is
+// either answered by the rebuild that resets its event or leaves its event set
+// with a count that asks for another rebuild.
+struct ReinitRequests {
+    std::mutex lock;
+    uint32_t reported[2] = {};
+    uint32_t answered[2] = {};
+};
+
+ReinitRequests& Requests() {
+    static ReinitRequests requests;
+    return requests;
+}
+
 // The id at the direction's selected row, or empty when the selection names no row.
 EndpointId SelectedId(Direction dir) {
     const EndpointList& list = State().lists[dir];
@@ -19,6 +39,38 @@ EndpointId SelectedId(Direction dir) {
 }
 
 }  // namespace
+
+void RequestReinit(bool playback, bool record) {
+    LibState& g = State();
+    std::shared_ptr<platform::Event> events[2];
+    {
+        std::lock_guard lock(g.eventsLock);
+        events[kPlayback] = g.playbackReinitEvent;
+        events[kRecord] = g.recordReinitEvent;
+    }
+    const bool wanted[2] = {playback, record};
+    ReinitRequests& r = Requests();
+    std::lock_guard lock(r.lock);
+    g.deviceChangeSerial.fetch_add(1);
+    // The flag goes up before any event, as the scan and the monitor expect.
+    g.reinitRequested.store(1);
+    for (Direction dir : {kPlayback, kRecord}) {
+        // Without events there is no monitor thread yet; the start-up that
+        // creates it scans after this report anyway.
+        if (!wanted[dir] || !events[dir]) continue;
+        ++r.reported[dir];
+        events[dir]->Set();
+    }
+}
+
+bool TakeReinitEvent(Direction dir, platform::Event& event) {
+    ReinitRequests& r = Requests();
+    std::lock_guard lock(r.lock);
+    event.Reset();
+    const bool pending = r.reported[dir] != r.answered[dir];
+    r.answered[dir] = r.reported[dir];
+    return pending;
+}
 
 void Reinitialise(Direction dir) {
     LibState& g = State();
@@ -33,13 +85,11 @@ void Reinitialise(Direction dir) {
         // orvoFree has begun: nothing to rebuild for.
         if (!g.threadStarted.load()) return;
         const EndpointId previous = SelectedId(dir);
-        const uint32_t serial = g.deviceChangeSerial.load();
         g.available.store(0);
         g.reinitRequested.store(1);
         StartUp();
-        // A change reported during the rebuild keeps the request standing, so
-        // its event leads to another rebuild rather than a default-change code.
-        if (g.deviceChangeSerial.load() == serial) g.reinitRequested.store(0);
+        g.reinitRequested.store(0);
+        // A selection that names no row, before or after, is not "the same endpoint".
         const EndpointId now = SelectedId(dir);
         same = previous[0] != 0 && now[0] != 0 && IdsEqual(previous.data(), now.data());
     }

@@ -1,8 +1,18 @@
 #pragma once
 
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace orvo {
+
+// The device sink's side of a device change: raises ReinitRequested and sets
+// the re-init event of each side named, counting the change for that side.
+void RequestReinit(bool playback, bool record);
+
+// The monitor thread's side: resets the side's re-init event and tells whether
+// a device change is waiting for a rebuild of that side (false: the event
+// reports a default-endpoint change). One step against RequestReinit.
+bool TakeReinitEvent(Direction dir, platform::Event& event);
 
 // Rebuilds both endpoint tables after a device change, keeping each
 // direction's selection by id, and tells the client whether the direction's

@@ -1,5 +1,6 @@
 #include "notify/monitor.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -67,10 +68,14 @@ std::vector<Code> ReloadAndCompare() {
         uint32_t code;
     };
     static constexpr Single kSingles[] = {
-        {&ParamBlock::Dynamics, ORVO_NOTIFY_DYNAMICS},         {&ParamBlock::Brilliance, ORVO_NOTIFY_BRILLIANCE},
-        {&ParamBlock::Solo, ORVO_NOTIFY_SOLO},                 {&ParamBlock::DeepBass, ORVO_NOTIFY_DEEP_BASS},
-        {&ParamBlock::AudioContrast, ORVO_NOTIFY_AUDIO_CONTRAST}, {&ParamBlock::Width, ORVO_NOTIFY_WIDTH},
-        {&ParamBlock::Ambience, ORVO_NOTIFY_AMBIENCE},         {&ParamBlock::Reflections, ORVO_NOTIFY_REFLECTIONS},
+        {&ParamBlock::Dynamics, ORVO_NOTIFY_DYNAMICS},
+        {&ParamBlock::Brilliance, ORVO_NOTIFY_BRILLIANCE},
+        {&ParamBlock::Solo, ORVO_NOTIFY_SOLO},
+        {&ParamBlock::DeepBass, ORVO_NOTIFY_DEEP_BASS},
+        {&ParamBlock::AudioContrast, ORVO_NOTIFY_AUDIO_CONTRAST},
+        {&ParamBlock::Width, ORVO_NOTIFY_WIDTH},
+        {&ParamBlock::Ambience, ORVO_NOTIFY_AMBIENCE},
+        {&ParamBlock::Reflections, ORVO_NOTIFY_REFLECTIONS},
         {&ParamBlock::UserEQPower, ORVO_NOTIFY_USER_EQ_POWER},
     };
     for (const Single& s : kSingles)
@@ -79,10 +84,14 @@ std::vector<Code> ReloadAndCompare() {
             return codes;
         }
     for (uint32_t b = 0; b < 7; ++b) {
-        if (before.UserEQBandFreq[b] != after.UserEQBandFreq[b]) codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_FREQ, b});
-        else if (before.UserEQBandQ[b] != after.UserEQBandQ[b]) codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_Q, b});
-        else if (before.UserEQBandGain[b] != after.UserEQBandGain[b]) codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_GAIN, b});
-        else continue;
+        if (before.UserEQBandFreq[b] != after.UserEQBandFreq[b])
+            codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_FREQ, b});
+        else if (before.UserEQBandQ[b] != after.UserEQBandQ[b])
+            codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_Q, b});
+        else if (before.UserEQBandGain[b] != after.UserEQBandGain[b])
+            codes.push_back({ORVO_NOTIFY_USER_EQ_BAND_GAIN, b});
+        else
+            continue;
         return codes;
     }
     static constexpr Single kTail[] = {
@@ -100,21 +109,24 @@ std::vector<Code> ReloadAndCompare() {
 }
 
 void RunPass(const MonitorEvents& ev) {
-    LibState& g = State();
+    // Both tests come before either reset. Whether an event stands for a
+    // device change or a default change is decided as it is reset, so a
+    // change reported during a rebuild asks for the next one.
     const bool playback = ev.playbackReinit->IsSet();
     const bool record = ev.recordReinit->IsSet();
+    bool rebuiltPlayback = false;
     if (playback) {
-        ev.playbackReinit->Reset();
-        if (g.reinitRequested.load()) {
+        if (TakeReinitEvent(kPlayback, *ev.playbackReinit)) {
             Reinitialise(kPlayback);
-            if (record) g.reinitRequested.store(1);
+            rebuiltPlayback = true;
         } else {
             NotifyClient(ORVO_NOTIFY_DEFAULT_PLAYBACK, 0);
         }
     }
     if (record) {
-        ev.recordReinit->Reset();
-        if (g.reinitRequested.load())
+        // After a playback rebuild a set record event is answered by a record
+        // rebuild as well, whatever set it.
+        if (TakeReinitEvent(kRecord, *ev.recordReinit) || rebuiltPlayback)
             Reinitialise(kRecord);
         else
             NotifyClient(ORVO_NOTIFY_DEFAULT_RECORD, 0);
@@ -125,8 +137,7 @@ void RunPass(const MonitorEvents& ev) {
 void MonitorMain(MonitorEvents ev) {
     platform::System& sys = platform::Sys();
     sys.InitComThread();
-    platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(),
-                                       ev.recordReinit.get()};
+    platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(), ev.recordReinit.get()};
     for (;;) {
         sys.WaitAny(waitOn, 4);
         if (ev.quit->IsSet()) break;
@@ -135,16 +146,56 @@ void MonitorMain(MonitorEvents ev) {
     // The thread's own references to the four events go with it.
 }
 
+// Monitor threads that an orvoFree could not wait for (it ran inside a client
+// callback), kept so that they are waited for later and never outlive the
+// library's state. Guarded by threadLock; never destroyed, as it is still
+// needed while the process exits.
+std::vector<std::thread>& RetiredThreads() {
+    static auto* threads = new std::vector<std::thread>;
+    return *threads;
+}
+
+void WaitFor(std::vector<std::thread>& threads) {
+    for (std::thread& t : threads) {
+        if (!t.joinable()) continue;
+        if (t.get_id() == std::this_thread::get_id() || InsideClientCallback())
+            t.detach();
+        else
+            t.join();
+    }
+}
+
+// A process that ends without orvoFree still has a monitor thread waiting;
+// it is told to end and waited for before the library's state is destroyed
+// (a joinable thread object would end the process on its destruction).
+void EndMonitorAtExit() {
+    LibState& g = State();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(g.threadLock);
+        threads.swap(RetiredThreads());
+        if (g.monitorThread.joinable()) threads.push_back(std::move(g.monitorThread));
+    }
+    {
+        std::lock_guard lock(g.eventsLock);
+        if (g.quitEvent) g.quitEvent->Set();
+    }
+    WaitFor(threads);
+}
+
 }  // namespace
 
 bool StartMonitorThread(const MonitorEvents& events) {
     LibState& g = State();
+    // Registered after the state and the platform exist, so it runs before
+    // either is destroyed.
+    static const bool atExitRegistered = std::atexit(EndMonitorAtExit) == 0;
+    (void)atExitRegistered;
     std::lock_guard lock(g.threadLock);
     try {
         std::thread thread(MonitorMain, events);
         g.monitorThreadId.store(thread.get_id());
-        // A thread left over from an orvoFree called on it finishes on its own.
-        if (g.monitorThread.joinable()) g.monitorThread.detach();
+        if (g.monitorThread.joinable()) RetiredThreads().push_back(std::move(g.monitorThread));
         g.monitorThread = std::move(thread);
     } catch (const std::system_error&) {
         return false;
@@ -156,6 +207,21 @@ std::thread TakeMonitorThread() {
     LibState& g = State();
     std::lock_guard lock(g.threadLock);
     return std::move(g.monitorThread);
+}
+
+void FinishMonitorThread(std::thread thread) {
+    LibState& g = State();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(g.threadLock);
+        if (InsideClientCallback()) {
+            if (thread.joinable()) RetiredThreads().push_back(std::move(thread));
+            return;
+        }
+        threads.swap(RetiredThreads());
+    }
+    threads.push_back(std::move(thread));
+    WaitFor(threads);
 }
 
 }  // namespace orvo

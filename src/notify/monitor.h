@@ -18,7 +18,13 @@ struct MonitorEvents {
 };
 
 bool StartMonitorThread(const MonitorEvents& events);
-// Hands the thread object to orvoFree, which waits for it.
+// Hands the thread object to orvoFree, which passes it to FinishMonitorThread
+// once it has set the quit event and left the lifecycle lock.
 std::thread TakeMonitorThread();
+// Waits for a monitor thread told to end, and for any kept from before. Inside
+// a client callback it waits for none (the thread may be the caller, or be
+// waiting for the callback in a platform call); the thread is kept and waited
+// for by the next orvoFree that can wait, or when the process exits.
+void FinishMonitorThread(std::thread thread);
 
 }  // namespace orvo

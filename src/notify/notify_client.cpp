@@ -7,6 +7,19 @@
 
 namespace orvo {
 
+namespace {
+
+thread_local int tCallbackDepth = 0;
+
+struct CallbackScope {
+    CallbackScope() { ++tCallbackDepth; }
+    ~CallbackScope() { --tCallbackDepth; }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+};
+
+}  // namespace
+
 void NotifyClient(uint32_t code, uint32_t index) {
     LibState& g = State();
     NotifyTarget target;
@@ -17,6 +30,7 @@ void NotifyClient(uint32_t code, uint32_t index) {
         target = g.target;
     }
     if (target.callback) {
+        CallbackScope scope;
         target.callback(target.context, code, index);
         return;
     }
@@ -28,5 +42,7 @@ bool ClientRegistered() {
     std::lock_guard lock(g.notifyLock);
     return g.target.callback != nullptr || g.target.window != nullptr;
 }
+
+bool InsideClientCallback() { return tCallbackDepth > 0; }
 
 }  // namespace orvo

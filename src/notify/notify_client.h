@@ -12,4 +12,10 @@ void NotifyClient(uint32_t code, uint32_t index);
 // Whether a callback or a window is registered.
 bool ClientRegistered();
 
+// Whether the calling thread is running the client's callback right now (on
+// the monitor thread or on one of the platform's notification threads). Such a
+// thread must not wait for the monitor thread: that thread may itself be
+// waiting, inside a platform call, for the very callback in progress.
+bool InsideClientCallback();
+
 }  // namespace orvo

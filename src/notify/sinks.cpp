@@ -1,6 +1,27 @@
+// What the library does when the platform reports a change: the volume sinks
+// refresh the cache, the control sinks pass the news on, the device sink hands
+// endpoint changes to the monitor thread and handles property changes itself.
+//
+// None of them takes the lifecycle lock or holds a library lock across a
+// platform call: the platform's unregister calls wait for a running callback,
+// and a rebuild that unregisters must never wait for a callback that waits for it.
 #include "notify/sinks.h"
 
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "core/reinit.h"
+#include "core/trace.h"
+#include "endpoints/wave_map.h"
+#include "notify/notify_client.h"
+#include "volume/volume_units.h"
+
 namespace orvo {
+
+using platform::PropVariant;
+using platform::Ref;
+using platform::VarType;
 
 namespace {
 VolumeSink gPlaybackVolumeSink{kPlayback};
@@ -8,20 +29,206 @@ VolumeSink gRecordVolumeSink{kRecord};
 ControlSink gPlaybackControlSink{kPlayback};
 ControlSink gRecordControlSink{kRecord};
 DeviceSink gDeviceSink;
+
+constexpr size_t kWaveFormatBytes = 40;
+
+void SetReinitEvent(Direction dir) {
+    LibState& g = State();
+    std::shared_ptr<platform::Event> event;
+    {
+        std::lock_guard lock(g.eventsLock);
+        event = dir == kPlayback ? g.playbackReinitEvent : g.recordReinitEvent;
+    }
+    // Before the first start-up has created the events there is no monitor
+    // thread to tell; its own scan reads the defaults afresh.
+    if (event) event->Set();
+}
+
+// An endpoint arrived, left or changed state: the monitor thread rebuilds the
+// side whose table holds the id, or both for an id neither table holds (a
+// null id included).
+void ReInit(const char16_t* id) {
+    TraceText("ReInit()\n");
+    if (id && FindId(kPlayback, id) != kError)
+        RequestReinit(true, false);
+    else if (id && FindId(kRecord, id) != kError)
+        RequestReinit(false, true);
+    else
+        RequestReinit(true, true);
+}
+
+bool IsBlob(const PropVariant& value, size_t minimumBytes) {
+    return value.type == VarType::Blob && value.hasPayload && value.blob.size() >= minimumBytes;
+}
+
+void DeviceFormatChanged(const Ref<platform::PropertyStore>& store) {
+    PropVariant format;
+    if (store->GetValue(platform::kPkeyAudioEngineDeviceFormat, format) && IsBlob(format, kWaveFormatBytes))
+        NotifyClient(ORVO_NOTIFY_DEVICE_FORMAT, 0);
+}
+
+// The bass management mode implied by the full-range speaker mask and the
+// channel count of the device format; false where the pair implies no change.
+bool DeriveBassMgmtMode(uint32_t channels, uint32_t fullRange, int32_t& mode) {
+    switch (channels) {
+    case 4:
+        if (fullRange != 3) return false;
+        mode = 2;
+        return true;
+    case 6:
+    case 8:
+        mode = fullRange == 8 ? 1 : fullRange == 11 ? 2 : 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The derived mode goes into the in-memory block only: it is not committed,
+// so the monitor thread's next reload brings the stored value back.
+void FullRangeSpeakersChanged(const Ref<platform::PropertyStore>& store) {
+    PropVariant speakers;
+    if (!store->GetValue(platform::kPkeyAudioEndpointFullRangeSpeakers, speakers) || speakers.type != VarType::UI4)
+        return;
+    const uint32_t fullRange = speakers.ui4 & 0xFFFF;
+    PropVariant format;
+    if (!store->GetValue(platform::kPkeyAudioEngineDeviceFormat, format) || !IsBlob(format, kWaveFormatBytes)) return;
+    const uint32_t channels = format.blob[2] | (uint32_t{format.blob[3]} << 8);
+    int32_t mode = 0;
+    if (!DeriveBassMgmtMode(channels, fullRange, mode)) return;
+    bool changed = false;
+    {
+        LibState& g = State();
+        std::lock_guard lock(g.blockLock);
+        changed = g.block.BassMgmtMode != mode;
+        g.block.BassMgmtMode = mode;
+    }
+    if (changed) NotifyClient(ORVO_NOTIFY_BASS_MGMT_MODE, 0);
+}
+
+int32_t ReadWord(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A status record is taken only whole: a blob shorter than the record, or one
+// without a buffer, is ignored; bytes past the record are not looked at.
+void StatusChanged(Direction dir, uint32_t index, const Ref<platform::PropertyStore>& store) {
+    PropVariant value;
+    if (index >= kMaxEndpoints || !store->GetValue(platform::kPkeyOrvoStatus, value) ||
+        !IsBlob(value, kStatusRecordBytes))
+        return;
+    const uint8_t* record = value.blob.data();
+    LibState& g = State();
+    bool stateChanged = false;
+    {
+        std::lock_guard lock(g.statusLock);
+        EndpointStatus& entry = g.status[dir].entries[index];
+        for (size_t k = 0; k < 8; ++k) entry.levels[k] = ReadWord(record + 4 * k);
+        std::memcpy(entry.meterA, record + 32, kMeterABytes);
+        std::memcpy(entry.meterB, record + 32 + kMeterABytes, kMeterBBytes);
+        if (dir == kPlayback) {
+            const uint32_t processingState = static_cast<uint32_t>(ReadWord(record + 464));
+            stateChanged = processingState != entry.processingState;
+            entry.processingState = processingState;
+            entry.processingValue = static_cast<uint32_t>(ReadWord(record + 468));
+        }
+    }
+    const bool meters = g.meterNotify.load() != 0;
+    if (dir == kPlayback) {
+        if (stateChanged) NotifyClient(ORVO_NOTIFY_PROCESSING_STATE, index);
+        if (meters) NotifyClient(ORVO_NOTIFY_PLAYBACK_METERS, index);
+    } else if (meters) {
+        NotifyClient(ORVO_NOTIFY_RECORD_METERS, index);
+    }
+}
+
 }  // namespace
 
 VolumeSink& VolumeSinkOf(Direction dir) { return dir == kPlayback ? gPlaybackVolumeSink : gRecordVolumeSink; }
 ControlSink& ControlSinkOf(Direction dir) { return dir == kPlayback ? gPlaybackControlSink : gRecordControlSink; }
 DeviceSink& TheDeviceSink() { return gDeviceSink; }
 
-// The reports are handled in the device-change subsystem; until it is in
-// place they change nothing.
-void VolumeSink::OnVolumeNotify() {}
-void ControlSink::OnControlNotify() {}
-void DeviceSink::OnDeviceStateChanged(const char16_t*, uint32_t) {}
-void DeviceSink::OnDeviceAdded(const char16_t*) {}
-void DeviceSink::OnDeviceRemoved(const char16_t*) {}
-void DeviceSink::OnDefaultDeviceChanged(platform::Flow, platform::Role, const char16_t*) {}
-void DeviceSink::OnPropertyValueChanged(const char16_t*, const platform::PropertyKey&) {}
+// The report does not say which endpoint moved, so every endpoint of the
+// direction is read again. A read that fails leaves its cached value (and so
+// raises nothing); channels past the eight the cache holds are not read.
+void VolumeSink::OnVolumeNotify() {
+    EndpointList& list = State().lists[dir_];
+    const uint32_t count = list.count.load();
+    for (uint32_t i = 0; i < count && i < kMaxEndpoints; ++i) {
+        const Ref<platform::EndpointVolume> volume = GetEndpointVolume(dir_, i);
+        if (!volume) continue;
+
+        int32_t mute = 0;
+        if (volume->GetMute(mute) && list.mute[i].exchange(mute) != mute)
+            NotifyClient(dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_MUTE : ORVO_NOTIFY_RECORD_MUTE, i);
+
+        bool volumeChanged = false;
+        float scalar = 0;
+        if (volume->GetMasterVolumeLevelScalar(scalar)) {
+            const int32_t units = ScalarToUnits(scalar);
+            volumeChanged |= list.masterVolume[i].exchange(units) != units;
+        }
+        uint32_t channels = 0;
+        if (volume->GetChannelCount(channels)) list.channelCount[i].store(channels);
+        channels = list.channelCount[i].load();
+        for (uint32_t c = 0; c < channels && c < kMaxCachedChannels; ++c) {
+            if (!volume->GetChannelVolumeLevelScalar(c, scalar)) continue;
+            const int32_t units = ScalarToUnits(scalar);
+            volumeChanged |= list.channelVolume[i][c].exchange(units) != units;
+        }
+        if (volumeChanged) NotifyClient(dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_VOLUME : ORVO_NOTIFY_RECORD_VOLUME, i);
+    }
+}
+
+void ControlSink::OnControlNotify() {
+    NotifyClient(dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_CONTROL : ORVO_NOTIFY_RECORD_CONTROL, 0);
+}
+
+void DeviceSink::OnDeviceStateChanged(const char16_t* id, uint32_t) { ReInit(id); }
+void DeviceSink::OnDeviceAdded(const char16_t* id) { ReInit(id); }
+void DeviceSink::OnDeviceRemoved(const char16_t* id) { ReInit(id); }
+
+// Called once per role for one change; each call sets the event again, and the
+// monitor thread answers what it finds set with one code 1 or 30.
+// ReinitRequested is left alone, so the thread reports rather than rebuilds.
+void DeviceSink::OnDefaultDeviceChanged(platform::Flow flow, platform::Role, const char16_t* id) {
+    const Direction dir = flow == platform::kCapture ? kRecord : kPlayback;
+    MapWaveDevices(dir);
+    EndpointList& list = State().lists[dir];
+    if (!id) {
+        list.defaultIndex.store(kError);
+    } else if (const uint32_t index = FindId(dir, id); index != kError) {
+        list.defaultIndex.store(index);
+    }
+    SetReinitEvent(dir);
+}
+
+void DeviceSink::OnPropertyValueChanged(const char16_t* id, const platform::PropertyKey& key) {
+    if (!id) return;
+    const auto* wide = reinterpret_cast<const orvo_wchar*>(id);
+    Direction dir = kPlayback;
+    uint32_t index = orvoGetPlaybackDeviceIndex(wide);
+    if (index == kError) {
+        index = orvoGetRecordDeviceIndex(wide);
+        if (index == kError) return;
+        dir = kRecord;
+    }
+    platform::Sys().InitComThread();
+    Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
+    Ref<platform::Device> device;
+    Ref<platform::PropertyStore> store;
+    if (!enumerator || !enumerator->GetDevice(id, device) || !device->OpenPropertyStore(store)) return;
+
+    const bool selectedPlayback = dir == kPlayback && index == State().lists[kPlayback].selected.load();
+    if (key == platform::kPkeyAudioEngineDeviceFormat) {
+        if (selectedPlayback) DeviceFormatChanged(store);
+    } else if (key == platform::kPkeyAudioEndpointFullRangeSpeakers) {
+        if (selectedPlayback) FullRangeSpeakersChanged(store);
+    } else if (key == platform::kPkeyOrvoStatus) {
+        StatusChanged(dir, index, store);
+    }
+}
 
 }  // namespace orvo

@@ -1,225 +1,80 @@
-// Not built yet: every export here answers ORVO_ERROR after its trace line and gate.
+// The plain effect settings: one setter and one getter per word of the block.
+#include <mutex>
+
 #include "core/exports.h"
+#include "core/state.h"
+#include "params/param_block.h"
+#include "params/store.h"
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetDynamics(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
+namespace orvo {
+namespace {
+
+// The store and the commit are one step: a reload by the monitor thread in
+// between would put the stored value back before the new one reaches the store.
+// The gates are the commit's, so the word changes even when nothing is written.
+uint32_t SetWord(int32_t ParamBlock::*field, int32_t value) {
+    LibState& g = State();
+    std::lock_guard lock(g.blockLock);
+    g.block.*field = value;
+    return CommitParamData();
 }
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetDynamics() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
+uint32_t GetWord(int32_t ParamBlock::*field) {
+    LibState& g = State();
+    std::lock_guard lock(g.blockLock);
+    return static_cast<uint32_t>(g.block.*field);
 }
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetBrilliance(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
+}  // namespace
+}  // namespace orvo
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetBrilliance() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
+// Each export suffix is the name of its field, so the pair and the word it
+// reaches cannot drift apart; the offsets are fixed in param_block.h.
+#define ORVO_EFFECT_SETTINGS(X) \
+    X(Dynamics)                 \
+    X(Brilliance)               \
+    X(Solo)                     \
+    X(DeepBass)                 \
+    X(DeepBassFreq)             \
+    X(DeepBassQ)                \
+    X(AudioContrast)            \
+    X(Width)                    \
+    X(Ambience)                 \
+    X(Reflections)              \
+    X(LowCutPower)              \
+    X(LowCutFreq)               \
+    X(UserEQPower)              \
+    X(Power)                    \
+    X(SubXoverFreq)             \
+    X(RoomDepth)                \
+    X(SurroundFaderX)           \
+    X(SurroundFaderY)           \
+    X(CenterLevel)              \
+    X(CenterSubSwapState)       \
+    X(SpeakerTest)
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetSolo(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
+// Every member is a real export whose entry (trace line, gate) is its own row
+// of export_list.inc, found through __func__.
+#define ORVO_DEFINE_EFFECT_PAIR(Field)                                \
+    ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSet##Field(int32_t value) { \
+        if (!ORVO_ENTER(value)) return ORVO_ERROR;                    \
+        return ::orvo::SetWord(&::orvo::ParamBlock::Field, value);    \
+    }                                                                 \
+    ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGet##Field() {              \
+        if (!ORVO_ENTER()) return ORVO_ERROR;                         \
+        return ::orvo::GetWord(&::orvo::ParamBlock::Field);           \
+    }
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSolo() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
+ORVO_EFFECT_SETTINGS(ORVO_DEFINE_EFFECT_PAIR)
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetDeepBass(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
+#undef ORVO_DEFINE_EFFECT_PAIR
+#undef ORVO_EFFECT_SETTINGS
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetDeepBass() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetDeepBassFreq(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetDeepBassFreq() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetDeepBassQ(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetDeepBassQ() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetAudioContrast(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetAudioContrast() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetWidth(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetWidth() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetAmbience(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetAmbience() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetReflections(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetReflections() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetLowCutPower(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetLowCutPower() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetLowCutFreq(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetLowCutFreq() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetUserEQPower(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetUserEQPower() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetPower(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetPower() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetSubXoverFreq(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSubXoverFreq() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetRoomDepth(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetRoomDepth() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetSurroundFaderX(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSurroundFaderX() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetSurroundFaderY(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSurroundFaderY() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetCenterLevel(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetCenterLevel() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetCenterSubSwapState(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetCenterSubSwapState() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetSpeakerTest(int32_t value) {
-    if (!ORVO_ENTER(value)) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSpeakerTest() {
-    if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
-}
-
+// Its setter is the speaker family's (speaker.cpp).
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetBassMgmtMode() {
     if (!ORVO_ENTER()) return ORVO_ERROR;
-    return ORVO_ERROR;
+    return orvo::GetWord(&orvo::ParamBlock::BassMgmtMode);
 }
-
-
-
-
-
 
 // Fixed results: nothing is tested or touched, and no trace line is written.
 namespace {

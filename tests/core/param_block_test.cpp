@@ -31,8 +31,11 @@ TEST(ParamBlock, FieldsSitAtTheirOffsetsLittleEndian) {
         BlockToBytes(block, bytes);
         const uint8_t expected[4] = {0x04, 0x03, 0x02, 0x01};
         EXPECT_EQ(0, std::memcmp(bytes + c.offset, expected, 4)) << "offset " << c.offset;
-        for (size_t i = 0; i < kParamBlockBytes; ++i)
-            if (i < c.offset || i >= c.offset + 4) ASSERT_EQ(0, bytes[i]) << "offset " << c.offset << " byte " << i;
+        for (size_t i = 0; i < kParamBlockBytes; ++i) {
+            if (i < c.offset || i >= c.offset + 4) {
+                ASSERT_EQ(0, bytes[i]) << "offset " << c.offset << " byte " << i;
+            }
+        }
     }
 }
 
@@ -90,7 +93,9 @@ TEST(ParamBlock, FirstRunDefaults) {
     EXPECT_EQ(20, block.RoomDepth);
     for (size_t w = 0; w < kParamBlockBytes / 4; ++w) {
         const int32_t v = BlockWord(block, w);
-        if (w != 41 && w != 35 && w != 37) EXPECT_EQ(0, v) << "word " << w;
+        if (w != 41 && w != 35 && w != 37) {
+            EXPECT_EQ(0, v) << "word " << w;
+        }
     }
 }
 

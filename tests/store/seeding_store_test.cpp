@@ -44,8 +44,11 @@ protected:
         EXPECT_EQ(1, Word(block, 164));    // Preset
         EXPECT_EQ(120, Word(block, 140));  // SubXoverFreq
         EXPECT_EQ(20, Word(block, 148));   // RoomDepth
-        for (size_t off = 136; off < 180; off += 4)
-            if (off != 140 && off != 148 && off != 164) EXPECT_EQ(0, Word(block, off)) << "offset " << off;
+        for (size_t off = 136; off < 180; off += 4) {
+            if (off != 140 && off != 148 && off != 164) {
+                EXPECT_EQ(0, Word(block, off)) << "offset " << off;
+            }
+        }
     }
 };
 

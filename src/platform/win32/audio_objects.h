@@ -2,10 +2,9 @@
 // interface each and forward every method to it.
 #pragma once
 
-#include <mmdeviceapi.h>
-
-#include "platform/platform.h"
 #include "platform/win32/win_handles.h"
+// The platform headers come first (see win_handles.h).
+#include "platform/platform.h"
 
 namespace orvo::platform::win32 {
 

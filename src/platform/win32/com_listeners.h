@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/win32/win_handles.h"
-//
+// The platform headers come first (see win_handles.h).
 #include "platform/platform.h"
 
 namespace orvo::platform::win32 {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <windows.h>
-//
+// The headers below build on windows.h.
 #include <audioclient.h>
 #include <devicetopology.h>
 #include <endpointvolume.h>

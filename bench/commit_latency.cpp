@@ -1,0 +1,188 @@
+// The time from a commit in one process to the notification callback in
+// another, on the simulated machine: this program is the listening process and
+// starts a copy of itself as the committing one. Both share one fresh machine
+// directory. For each commit the committer takes the time just before
+// orvoSetWidth and hands it over; the listener takes the time inside its
+// callback for code 19. Both clocks are the system-wide monotonic clock. The
+// duration of the committing call itself is printed beside it.
+//
+//   orvo_bench_commit_latency [commits]     (default 1000)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orvocomm.h"
+#include "platform/sim/sim_machine.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace orvo;
+
+constexpr char16_t kSpeakers[] = u"{0.0.0.00000000}.{bench-speakers}";
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    auto* p = static_cast<char*>(data);
+    while (size) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The committing process: one commit per byte read from standard input, the
+// time before each written to standard output.
+int Committer(int commits) {
+    sim::Machine::Get().AddPlayback(kSpeakers).SetDefault();
+    if (orvoInit() != 0) return 3;
+    for (int i = 1; i <= commits; ++i) {
+        char go;
+        if (!ReadAll(0, &go, 1)) return 4;
+        int64_t times[2];
+        times[0] = NowNs();
+        if (orvoSetWidth(i) != 0) return 5;
+        times[1] = NowNs();
+        if (!WriteAll(1, times, sizeof times)) return 6;
+    }
+    orvoFree();
+    return 0;
+}
+
+struct Arrival {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int width = 0;
+    int64_t at = 0;
+};
+Arrival gArrival;
+
+void OnNotify(void*, uint32_t code, uint32_t) {
+    if (code != ORVO_NOTIFY_WIDTH) return;
+    const int64_t at = NowNs();
+    const int width = static_cast<int>(orvoGetWidth());
+    std::lock_guard lock(gArrival.mutex);
+    gArrival.width = width;
+    gArrival.at = at;
+    gArrival.cv.notify_all();
+}
+
+double Percentile(const std::vector<double>& sorted, double p) {
+    const size_t i = std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5));
+    return sorted[i];
+}
+
+int Listener(const char* self, int commits) {
+    char dirTemplate[] = "/tmp/orvo-bench-XXXXXX";
+    if (!::mkdtemp(dirTemplate)) return 3;
+    const std::string dir = dirTemplate;
+    ::setenv("ORVO_SIM_DIR", (dir + "/state").c_str(), 1);
+    ::unsetenv("ProgramData");
+
+    // A block in the store already, so the start-up needs no preset files.
+    sim::registry::SetBinary(u"Software\\Orvolan\\" + std::u16string(kSpeakers), u"ParamData",
+                             std::vector<uint8_t>(180, 0));
+    sim::Machine::Get().AddPlayback(kSpeakers).SetDefault();
+    if (orvoInit() != 0 || orvoRegisterNotificationCallback(&OnNotify, nullptr, 0) != 0) return 4;
+
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return 5;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    const std::string count = std::to_string(commits);
+    char* const argv[] = {const_cast<char*>(self), const_cast<char*>("--committer"), const_cast<char*>(count.c_str()),
+                          nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (spawned != 0) return 6;
+
+    std::vector<double> micros, commitCalls;
+    micros.reserve(static_cast<size_t>(commits));
+    commitCalls.reserve(static_cast<size_t>(commits));
+    int lost = 0;
+    for (int i = 1; i <= commits; ++i) {
+        // Measure the wake-up of a waiting monitor thread, not a pulse that
+        // found it still busy with the previous pass.
+        if (!sim::WaitForCommitWaiters(1)) return 7;
+        const char go = 'g';
+        int64_t times[2] = {};
+        if (!WriteAll(toChild[1], &go, 1) || !ReadAll(fromChild[0], times, sizeof times)) return 8;
+        const int64_t before = times[0];
+        commitCalls.push_back(static_cast<double>(times[1] - times[0]) / 1000.0);
+        std::unique_lock lock(gArrival.mutex);
+        if (!gArrival.cv.wait_for(lock, std::chrono::seconds(10), [&] { return gArrival.width == i; })) {
+            ++lost;
+            continue;
+        }
+        micros.push_back(static_cast<double>(gArrival.at - before) / 1000.0);
+    }
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    orvoUnregisterNotificationCallback();
+    orvoFree();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+
+    if (micros.empty()) {
+        std::printf("no commit arrived\n");
+        return 9;
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("commit in one process -> callback in another (simulated machine), %zu commits%s\n", micros.size(),
+                lost ? (", " + std::to_string(lost) + " lost").c_str() : "");
+    std::printf("  median %8.1f us\n", Percentile(micros, 0.5));
+    std::printf("  p10    %8.1f us\n", Percentile(micros, 0.1));
+    std::printf("  p90    %8.1f us\n", Percentile(micros, 0.9));
+    std::printf("  p99    %8.1f us\n", Percentile(micros, 0.99));
+    std::printf("  min    %8.1f us   max %8.1f us\n", micros.front(), micros.back());
+    std::sort(commitCalls.begin(), commitCalls.end());
+    std::printf("of which the committing call itself (orvoSetWidth: store and pulse): median %.1f us, p90 %.1f us\n",
+                Percentile(commitCalls, 0.5), Percentile(commitCalls, 0.9));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 10;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--committer") return Committer(std::atoi(argv[2]));
+    const int commits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    return Listener(argv[0], commits);
+}

@@ -1,0 +1,133 @@
+// Inside the simulated machine: the model as plain data, its one lock, the
+// notification thread and the failure rules. Only src/platform/sim includes this.
+//
+// The model is plain data on purpose: a file loader can fill it, and a later
+// version can keep it in shared memory for several processes.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/sim_machine.h"
+
+namespace orvo::sim::detail {
+
+struct PartData {
+    PartType type = PartType::Subunit;
+    Guid subtype;
+    std::u16string name;
+    std::vector<int> incoming;  // indices into EndpointData::parts
+    std::vector<int> outgoing;
+    int connectedTo = -1;  // connectors: the connector on the other side
+    bool onOff = false;
+    int32_t enabled = 0;
+    bool hasLevel = false;
+    LevelRange range;
+    std::vector<float> levelDb;
+    bool channelConfig = false;
+    bool hasJacks = false;
+    std::vector<JackDescription> jacks;
+    // What the library did to the part.
+    std::vector<ControlRegistration> registrations;
+    std::vector<int32_t> enabledCalls;
+    std::vector<LevelCall> levelCalls;
+    std::vector<uint32_t> channelConfigCalls;
+};
+
+struct VolumeData {
+    bool present = true;
+    float master = 1.0f;
+    bool mute = false;
+    std::vector<float> channels{1.0f, 1.0f};
+    std::vector<platform::VolumeListener*> listeners;
+    std::vector<VolumeCall> calls;
+};
+
+struct EndpointData {
+    std::u16string id;
+    Flow flow = platform::kRender;
+    uint32_t state = platform::kStateActive;
+    std::vector<std::pair<PropertyKey, PropVariant>> properties;
+    VolumeData volume;
+    bool hasTopology = true;
+    std::vector<int> connectors;  // the endpoint's own connectors, indices into parts
+    std::vector<PartData> parts;
+    bool removed = false;
+};
+
+struct WaveData {
+    std::u16string instanceId;
+    bool rejectFormat = false;
+};
+
+struct MachineData {
+    std::vector<std::shared_ptr<EndpointData>> endpoints;  // the platform's order
+    std::optional<std::u16string> defaults[2][3];
+    std::vector<WaveData> wave[2];
+    std::vector<WaveEvent> waveLog;
+    uint32_t pingStarts = 0;
+    std::vector<platform::DeviceListener*> deviceListeners;
+};
+
+// Every access to the model holds this lock; no listener is ever called with it held.
+std::mutex& ModelMutex();
+MachineData& Model();  // guarded by ModelMutex
+
+// ---- reports (call with ModelMutex held; delivered later on the notification thread)
+
+void ReportVolume(const std::shared_ptr<EndpointData>& ep);
+void ReportControl(const std::shared_ptr<EndpointData>& ep, int part, ControlInterface which);
+void ReportDevice(std::function<void(platform::DeviceListener*)> call);
+// For Unregister*: once the listener is off its list (ModelMutex held by `lock`),
+// waits until no delivery to it is running, unless called on the notification thread.
+void WaitNotDelivering(std::unique_lock<std::mutex>& lock, const void* listener);
+
+// ---- failure injection and call counting
+
+// Counts the call and tells whether a rule makes it fail; `error` receives the
+// rule's code (0 when it named none).
+bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* error = nullptr);
+bool Fails(Op op, std::u16string_view target = {}, long* error = nullptr);
+
+// ---- small helpers
+
+char16_t FoldUnit(char16_t c);
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+std::u16string FromNullable(const char16_t* s);
+std::shared_ptr<EndpointData> FindLocked(std::u16string_view id);  // ModelMutex held
+int AddPartLocked(EndpointData& ep, PartData part);                // ModelMutex held
+// Connector `c` of the endpoint, with an adapter part behind it; created on demand.
+int EnsureConnectorLocked(EndpointData& ep, size_t c, std::u16string adapterPartName = u"Output");
+
+// ---- the parts of the System implementation that live in other files
+
+bool CreateEnumerator(platform::Ref<platform::DeviceEnumerator>& out);
+uint32_t WaveNumDevs(int direction);
+uint32_t WaveMessage(int direction, uint32_t device, uint32_t message, uintptr_t param1, uintptr_t param2);
+uint32_t WaveOutOpen(uint32_t device, const platform::WaveFormat& format,
+                     std::unique_ptr<platform::WaveOutHandle>& out);
+void StartPing();
+void PostToWindow(platform::WindowHandle window, uint32_t message, uintptr_t wparam, uintptr_t lparam);
+
+long RegOpenKey(const char16_t* subkey, bool create, std::unique_ptr<platform::RegistryKey>& out);
+
+std::shared_ptr<platform::Event> CreateCommitEvent();
+std::shared_ptr<platform::Event> CreateLocalEvent();
+void WaitAny(platform::Event* const* events, size_t count);
+
+std::unique_ptr<platform::File> OpenFile(const char16_t* path, const char* mode);
+platform::CreateDirectoryResult CreateDirectory(const char16_t* path);
+bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists);
+bool DeleteFile(const char16_t* path);
+
+std::string StateDirectory();  // created on demand
+std::string MapPath(std::u16string_view windowsPath);
+void Capture(const char16_t* line);
+
+}  // namespace orvo::sim::detail

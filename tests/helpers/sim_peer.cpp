@@ -1,0 +1,62 @@
+// A second process on the same simulated machine (same ORVO_SIM_DIR), for the
+// machine's own cross-process tests.
+//   sim_peer wait         opens the commit event, prints "ready", waits, prints "woken"
+//   sim_peer pulse        opens the commit event and pulses it
+//   sim_peer hold         opens the commit event, prints "ready" and stays until killed
+//   sim_peer write <n>    writes HKLM "Software\OrvoSimTest" "Blob" n times, alternating
+//                         180 bytes of 0xA5 and 100 bytes of 0x5A, then prints "done"
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+using namespace orvo::platform;
+
+namespace {
+
+void Say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::string mode = argv[1];
+    System& sys = Sys();
+    if (mode == "wait" || mode == "hold") {
+        std::shared_ptr<Event> commit = sys.CreateCommitEvent();
+        if (!commit) return 3;
+        Say("ready");
+        if (mode == "hold") {
+            for (;;) ::pause();
+        }
+        Event* const events[] = {commit.get()};
+        sys.WaitAny(events, 1);
+        Say(commit->IsSet() ? "woken-set" : "woken");
+        return 0;
+    }
+    if (mode == "pulse") {
+        std::shared_ptr<Event> commit = sys.CreateCommitEvent();
+        return commit && commit->Pulse() ? 0 : 3;
+    }
+    if (mode == "write" && argc >= 3) {
+        const int n = std::atoi(argv[2]);
+        std::unique_ptr<RegistryKey> key;
+        if (sys.RegCreateKey(u"Software\\OrvoSimTest", kKeyAllAccess64, key) != kErrorSuccess) return 3;
+        const std::vector<uint8_t> a(180, 0xA5), b(100, 0x5A);
+        for (int i = 0; i < n; ++i) {
+            const auto& v = i % 2 ? b : a;
+            if (key->SetValue(u"Blob", kRegBinary, v.data(), static_cast<uint32_t>(v.size())) != kErrorSuccess)
+                return 4;
+        }
+        Say("done");
+        return 0;
+    }
+    return 2;
+}

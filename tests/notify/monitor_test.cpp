@@ -1,0 +1,77 @@
+// The monitor thread's pass inside one process: its own changes raise
+// nothing, a new selection raises nothing, and with nobody listening the
+// in-memory block still follows the store.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "notify_fixture.h"
+
+namespace orvo::test {
+namespace {
+
+TEST_F(NotifyTest, ASetterOfThisProcessRaisesNothingHere) {
+    Start();
+    NotificationRecorder recorder;
+    ASSERT_EQ(0u, recorder.Register());
+    const uint32_t waits = sim::CommitWaitsBegun();
+
+    ASSERT_EQ(0u, orvoSetWidth(57));
+    ASSERT_EQ(0u, orvoSetUserEQBandGain(2, -3));
+    ASSERT_EQ(0u, orvoSetPower(1));
+    // The monitor thread has woken for those commits and compared.
+    ASSERT_TRUE(sim::WaitForCommitWaitsBegun(waits + 1));
+    ASSERT_EQ(57, StoredWord(kSpeakers, Word(&ParamBlock::Width)));
+    ASSERT_TRUE(Marker(recorder));
+
+    EXPECT_EQ((std::vector<Delivered>{{kMarkerCode, 0}}), Pairs(recorder.All()));
+}
+
+TEST_F(NotifyTest, SelectingAnotherPlaybackEndpointRaisesNothing) {
+    Start();
+    NotificationRecorder recorder;
+    ASSERT_EQ(0u, recorder.Register());
+    // The headphones' block differs from the speakers' in words of both kinds.
+    CommitFromOutsideAndWaitForPass(
+        kHeadphones, {{Word(&ParamBlock::Width), 5}, {Word(&ParamBlock::Power), 1}, {Word(&ParamBlock::Preset), 2}});
+
+    ASSERT_EQ(0u, orvoSetSelectedPlaybackDevice(1));
+    EXPECT_EQ(static_cast<uint32_t>(StoredWord(kHeadphones, Word(&ParamBlock::Width))), orvoGetWidth());
+    CommitFromOutside(kHeadphones, {{Word(&ParamBlock::LowCutFreq), 1}});
+    ASSERT_TRUE(recorder.WaitFor(kMarkerCode, 0u));
+
+    EXPECT_EQ((std::vector<Delivered>{{kMarkerCode, 0}}), Pairs(recorder.All()));
+}
+
+TEST_F(NotifyTest, WithNobodyRegisteredTheBlockStillFollowsTheStore) {
+    Start();
+    const int32_t width = StoredWord(kSpeakers, Word(&ParamBlock::Width));
+    CommitFromOutsideAndWaitForPass(kSpeakers, {{Word(&ParamBlock::Width), 3}, {Word(&ParamBlock::Power), 1}});
+    EXPECT_EQ(static_cast<uint32_t>(width + 3), orvoGetWidth());
+
+    // A client that registers now hears only of what changes from now on.
+    NotificationRecorder recorder;
+    ASSERT_EQ(0u, recorder.Register());
+    ASSERT_TRUE(Marker(recorder));
+    EXPECT_EQ((std::vector<Delivered>{{kMarkerCode, 0}}), Pairs(recorder.All()));
+}
+
+TEST_F(NotifyTest, ACommitForAnEndpointWithoutABlockIsPassedOverAndTheNextIsFound) {
+    Start();
+    NotificationRecorder recorder;
+    ASSERT_EQ(0u, recorder.Register());
+    // The store loses the speakers' block: the pass's reload fails and it ends quietly.
+    const std::vector<uint8_t> kept = StoredBlock(kSpeakers);
+    ASSERT_TRUE(sim::registry::DeleteValue(StoreKey(kSpeakers), u"ParamData"));
+    ASSERT_TRUE(sim::WaitForCommitWaiters(1));
+    const uint32_t waits = sim::CommitWaitsBegun();
+    sim::PulseCommitEvent();
+    ASSERT_TRUE(sim::WaitForCommitWaitsBegun(waits + 1));
+
+    sim::registry::SetBinary(StoreKey(kSpeakers), u"ParamData", kept);
+    ASSERT_TRUE(Marker(recorder));
+    EXPECT_EQ((std::vector<Delivered>{{kMarkerCode, 0}}), Pairs(recorder.All()));
+}
+
+}  // namespace
+}  // namespace orvo::test

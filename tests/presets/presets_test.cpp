@@ -1,0 +1,211 @@
+// The preset exports: which file a preset number applies, what a save leaves
+// in the endpoint's preset folder, what a reset restores, and the OEM mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "orvocomm.h"
+#include "params/param_block.h"
+#include "support/param_store.h"
+
+namespace orvo::test {
+namespace {
+
+constexpr size_t kPresetOffset = 164;
+
+// The whole in-memory block, for showing that a failed call changed nothing.
+std::vector<uint8_t> Memory() {
+    std::vector<uint8_t> bytes(kParamBlockBytes);
+    std::lock_guard lock(State().blockLock);
+    BlockToBytes(State().block, bytes.data());
+    return bytes;
+}
+
+// The user preset that a save of the current block would produce: the
+// reference file with the preset region of the stored block at 2012.
+std::vector<uint8_t> ReferenceWithRegion(std::vector<uint8_t> reference, const std::vector<uint8_t>& block) {
+    EXPECT_GE(reference.size(), kPresetFileBytes);
+    EXPECT_EQ(180u, block.size());
+    if (reference.size() >= kPresetFileBytes && block.size() == 180)
+        std::copy(block.begin(), block.begin() + kPresetRegionBytes, reference.begin() + kPresetHeaderBytes);
+    return reference;
+}
+
+using Presets = ParamStoreTest;
+
+TEST_F(Presets, CountIsTenBeforeAndAfterInit) {
+    EXPECT_EQ(10u, orvoGetNumPresets());
+    Start();
+    EXPECT_EQ(10u, orvoGetNumPresets());
+}
+
+TEST_F(Presets, NothingButTheCountAnswersBeforeInit) {
+    EXPECT_EQ(ORVO_ERROR, orvoSetPreset(2));
+    EXPECT_EQ(ORVO_ERROR, orvoGetPreset());
+    EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+    EXPECT_EQ(ORVO_ERROR, orvoResetPreset());
+    EXPECT_TRUE(sim::registry::WriteLog().empty());
+    EXPECT_FALSE(sandbox.FileExists(kSpeakers));
+}
+
+TEST_F(Presets, SetPresetPrefersTheUserPresetThenTheReferencePreset) {
+    struct Case {
+        int32_t n;
+        int32_t userWords;  // DistinctWords base of a user preset n, 0 for none
+        int32_t applied;    // DistinctWords base expected in the region, 0 when the call fails
+    };
+    const Case cases[] = {
+        {2, 70, 70},   // user and reference preset: the user's
+        {3, 0, 3},     // reference preset alone
+        {11, 71, 71},  // user preset alone (there are reference presets 1 to 10)
+        {12, 0, 0},    // neither
+    };
+    for (const Case& c : cases)
+        if (c.userWords) sandbox.WritePreset(UserPreset(c.n), DistinctWords(c.userWords));
+    Start();
+    // Words outside the region that a preset must not touch.
+    ASSERT_EQ(0u, orvoSetPower(5));
+    ASSERT_EQ(0u, orvoSetRoomDepth(-33));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE("preset " + std::to_string(c.n));
+        const std::vector<uint8_t> before = Stored();
+        const std::vector<uint8_t> memory = Memory();
+        const uint32_t preset = orvoGetPreset();
+        ForgetWrites();
+        if (c.applied == 0) {
+            EXPECT_EQ(ORVO_ERROR, orvoSetPreset(c.n));
+            ExpectNoCommit();
+            EXPECT_EQ(memory, Memory());
+            EXPECT_EQ(preset, orvoGetPreset());
+            continue;
+        }
+        EXPECT_EQ(0u, orvoSetPreset(c.n));
+        const std::vector<uint8_t> block = OneCommit();
+        ASSERT_EQ(180u, block.size());
+        EXPECT_EQ(DistinctWords(c.applied), RegionOf(block));
+        std::vector<uint8_t> rest(before.begin() + kPresetRegionBytes, before.end());
+        PutWord(rest, kPresetOffset - kPresetRegionBytes, c.n);
+        EXPECT_EQ(rest, std::vector<uint8_t>(block.begin() + kPresetRegionBytes, block.end()));
+        EXPECT_EQ(static_cast<uint32_t>(c.n), orvoGetPreset());
+    }
+}
+
+TEST_F(Presets, SaveCopiesTheReferencePresetWithTheCurrentRegion) {
+    sandbox.WritePreset(u"RefPreset4.OVP", DistinctWords(4), 2400, 4);  // with a tail after the region
+    const std::vector<uint8_t> reference = sandbox.ReadFile(u"RefPreset4.OVP");
+    sandbox.WritePreset(UserPreset(4), DistinctWords(74));  // applied by the set, replaced by the save
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(4));
+    std::filesystem::remove_all(SimSandbox::PresetHostPath(kSpeakers));
+    for (const int32_t width : {25, -26}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(0u, orvoSetWidth(width));
+        ASSERT_EQ(0u, orvoSetUserEQBandGain(3, width - 1));
+        ForgetWrites();
+        EXPECT_EQ(0u, orvoSavePreset());  // first into a new endpoint folder, then into the existing one
+        ExpectNoCommit();
+        EXPECT_EQ(ReferenceWithRegion(reference, Stored()), sandbox.ReadFile(UserPreset(4)));
+        EXPECT_EQ(width, WordAt(sandbox.ReadFile(UserPreset(4)), kPresetHeaderBytes + 20));
+    }
+}
+
+TEST_F(Presets, SaveFailsWithoutTheReferencePreset) {
+    sandbox.WritePreset(UserPreset(11), DistinctWords(71));
+    const std::vector<uint8_t> user = sandbox.ReadFile(UserPreset(11));
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(11));
+    ASSERT_EQ(0u, orvoSetWidth(25));
+    EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+    EXPECT_EQ(user, sandbox.ReadFile(UserPreset(11)));
+}
+
+// Writing the region into the copy, or closing it, is reported too: the save
+// never claims success for a file that holds only the copy.
+TEST_F(Presets, SaveReportsEveryFailedStep) {
+    const std::u16string userFile = std::u16string(u"}\\Preset4.OVP");
+    const struct {
+        const char* name;
+        sim::Op op;
+        std::u16string target;
+    } steps[] = {
+        {"create the endpoint folder", sim::Op::CreateDirectory, kSpeakers},
+        {"copy the reference preset", sim::Op::CopyFile, u"RefPreset4.OVP"},
+        {"open the copy", sim::Op::OpenFile, userFile},
+        {"seek to the region", sim::Op::FileSeek, userFile},
+        {"write the region", sim::Op::FileWrite, userFile},
+        {"close the copy", sim::Op::FileClose, userFile},
+    };
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(4));
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        machine.Fail(step.op, step.target, 1);
+        EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+        EXPECT_EQ(0u, orvoSavePreset());
+    }
+    machine.Fail(sim::Op::GetEnvironmentVariable);
+    EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+}
+
+TEST_F(Presets, ResetDeletesTheUserPresetAndCommitsTheReferencePreset) {
+    struct Case {
+        int32_t n;
+        int32_t userWords;
+        int32_t after;  // DistinctWords base in the region after the reset
+    };
+    const Case cases[] = {
+        {2, 72, 2},    // the reference preset comes back
+        {11, 71, 71},  // no reference preset: the block stays as it was and is committed
+    };
+    for (const Case& c : cases) sandbox.WritePreset(UserPreset(c.n), DistinctWords(c.userWords));
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("preset " + std::to_string(c.n));
+        ASSERT_EQ(0u, orvoSetPreset(c.n));
+        ASSERT_EQ(DistinctWords(c.userWords), RegionOf(Stored()));
+        ForgetWrites();
+        EXPECT_EQ(0u, orvoResetPreset());
+        const std::vector<uint8_t> block = OneCommit();
+        EXPECT_EQ(DistinctWords(c.after), RegionOf(block));
+        EXPECT_EQ(c.n, WordAt(block, kPresetOffset));
+        EXPECT_FALSE(sandbox.FileExists(UserPreset(c.n)));
+    }
+}
+
+TEST_F(Presets, OemModeFailsNumberedPresetsAndResetsToTheOemOrBasePreset) {
+    struct Case {
+        const char* name;
+        bool oemFile;
+        int32_t applied;
+    };
+    const Case cases[] = {{"OEM preset", true, 60}, {"base preset", false, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(SimSandbox::PresetHostPath(u"RefPreset1.OVP"));
+        if (!c.oemFile) std::filesystem::remove(SimSandbox::PresetHostPath(u"OEMPreset.OVP"));
+        sandbox.WritePreset(UserPreset(2), DistinctWords(72));
+        sim::registry::DeleteKey(StoreKey());
+        Start();
+
+        EXPECT_EQ(ORVO_ERROR, orvoGetNumPresets());
+        EXPECT_EQ(ORVO_ERROR, orvoSetPreset(2));
+        EXPECT_EQ(ORVO_ERROR, orvoGetPreset());
+        EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+        ExpectNoCommit();
+        EXPECT_EQ(sandbox.ReadFile(UserPreset(2)), MakePresetFile(DistinctWords(72)));
+
+        ASSERT_EQ(0u, orvoSetWidth(77));
+        ForgetWrites();
+        EXPECT_EQ(0u, orvoResetPreset());
+        EXPECT_EQ(DistinctWords(c.applied), RegionOf(OneCommit()));
+        ASSERT_EQ(0u, orvoFree());
+    }
+}
+
+}  // namespace
+}  // namespace orvo::test

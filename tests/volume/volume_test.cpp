@@ -1,0 +1,279 @@
+// Endpoint volume and mute through the exports, both directions: setters reach
+// the platform at once, getters answer from the cache that the volume sink
+// refreshes when the system mixer (the simulated machine) moves something.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvocomm.h"
+#include "support/recorders.h"
+#include "support/sim_sandbox.h"
+
+namespace orvo::test {
+namespace {
+
+using sim::Op;
+using sim::VolumeCall;
+
+struct Side {
+    const char* name;
+    platform::Flow flow;
+    uint32_t (*setMaster)(int32_t, int32_t);
+    uint32_t (*getMaster)(int32_t);
+    uint32_t (*setMute)(int32_t, int32_t);
+    uint32_t (*getMute)(int32_t);
+    uint32_t (*channelCount)(int32_t);
+    uint32_t (*setChannel)(int32_t, int32_t, int32_t);
+    uint32_t (*getChannel)(int32_t, int32_t);
+    uint32_t volumeCode;
+    uint32_t muteCode;
+};
+
+const Side kPlaybackSide{"Playback",
+                         platform::kRender,
+                         orvoSetMasterPlaybackVolume,
+                         orvoGetMasterPlaybackVolume,
+                         orvoSetMasterPlaybackMute,
+                         orvoGetMasterPlaybackMute,
+                         orvoGetPlaybackVolumeChannelCount,
+                         orvoSetPlaybackChannelVolume,
+                         orvoGetPlaybackChannelVolume,
+                         ORVO_NOTIFY_PLAYBACK_VOLUME,
+                         ORVO_NOTIFY_PLAYBACK_MUTE};
+const Side kRecordSide{"Record",
+                       platform::kCapture,
+                       orvoSetMasterRecordVolume,
+                       orvoGetMasterRecordVolume,
+                       orvoSetMasterRecordMute,
+                       orvoGetMasterRecordMute,
+                       orvoGetRecordVolumeChannelCount,
+                       orvoSetRecordChannelVolume,
+                       orvoGetRecordChannelVolume,
+                       ORVO_NOTIFY_RECORD_VOLUME,
+                       ORVO_NOTIFY_RECORD_MUTE};
+
+// Two endpoints on the side under test (the first one default), plus a
+// playback endpoint when the side is record, so the library has something to seed.
+class EndpointVolume : public SimTest, public ::testing::WithParamInterface<Side> {
+protected:
+    const Side& side = GetParam();
+    std::u16string id0, id1;
+
+    void SetUp() override {
+        sandbox.WriteReferencePresets();
+        const std::u16string prefix = side.flow == platform::kRender ? u"{0.0.0.00000000}." : u"{0.0.1.00000000}.";
+        id0 = prefix + u"{first}";
+        id1 = prefix + u"{second}";
+        if (side.flow == platform::kCapture) machine.AddPlayback(u"{0.0.0.00000000}.{speakers}").SetDefault();
+        Add(id0).SetDefault().Volume(0.1f, false, {0.1f, 0.1f});
+        Add(id1).Volume(0.2f, false, {0.2f, 0.2f});
+    }
+    void TearDown() override { orvoFree(); }
+
+    sim::Endpoint Add(const std::u16string& id) { return machine.Add(side.flow, id, u"Endpoint", u"Adapter"); }
+    sim::Endpoint Ep(int n) { return *machine.Find(n == 0 ? id0 : id1); }
+
+    void Start() {
+        ASSERT_EQ(0u, orvoInit());
+        ASSERT_EQ(0u, recorder.Register());
+    }
+
+    NotificationRecorder recorder;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothSides, EndpointVolume, ::testing::Values(kPlaybackSide, kRecordSide),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EndpointVolume, PlatformScalarsAreCachedAsUnits) {
+    Start();
+    struct Case {
+        float scalar;
+        uint32_t units;
+    };
+    const Case cases[] = {{0.0f, 0}, {0.25f, 8192}, {0.5f, 16384}, {0.75f, 24575}, {1.0f, 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scalar);
+        Ep(0).Volume(c.scalar, false, {0.1f, c.scalar});
+        ASSERT_TRUE(recorder.WaitFor(side.volumeCode, 0));
+        EXPECT_EQ(c.units, side.getMaster(0));
+        EXPECT_EQ(c.units, side.getChannel(0, 1));
+        EXPECT_EQ(3277u, side.getChannel(0, 0)) << "0.1 stays as it was";
+    }
+}
+
+TEST_P(EndpointVolume, SettersPassUnitsAsScalarsAlsoOutOfRange) {
+    Start();
+    struct Case {
+        int32_t units;
+        float scalar;
+    };
+    const Case cases[] = {
+        {0, 0.0f}, {16384, 0.500015259f}, {32767, 1.0f}, {40000, 1.2207404f}, {-1, -3.05185094e-05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        EXPECT_EQ(0u, side.setMaster(0, c.units));
+        EXPECT_EQ(0u, side.setChannel(0, 1, c.units));
+        const std::vector<VolumeCall> calls = Ep(0).VolumeCalls();
+        ASSERT_GE(calls.size(), 2u);
+        const VolumeCall& master = calls[calls.size() - 2];
+        const VolumeCall& channel = calls.back();
+        EXPECT_EQ(VolumeCall::Master, master.kind);
+        EXPECT_FLOAT_EQ(c.scalar, master.scalar);
+        EXPECT_EQ(VolumeCall::Channel, channel.kind);
+        EXPECT_EQ(1u, channel.channel);
+        EXPECT_FLOAT_EQ(c.scalar, channel.scalar);
+    }
+}
+
+TEST_P(EndpointVolume, SetValueComesBackThroughTheRefresh) {
+    Start();
+    for (int32_t units : {1, 12345, 16384, 24575, 32766}) {
+        SCOPED_TRACE(units);
+        ASSERT_EQ(0u, side.setMaster(1, units));
+        ASSERT_TRUE(recorder.WaitFor(side.volumeCode, 1));
+        EXPECT_EQ(static_cast<uint32_t>(units), side.getMaster(1));
+    }
+    ASSERT_EQ(0u, side.setMute(1, 5));
+    ASSERT_TRUE(recorder.WaitFor(side.muteCode, 1));
+    EXPECT_TRUE(Ep(1).Muted());
+    EXPECT_EQ(1u, side.getMute(1));
+    ASSERT_EQ(0u, side.setMute(1, 0));
+    ASSERT_TRUE(recorder.WaitFor(side.muteCode, 1));
+    EXPECT_EQ(0u, side.getMute(1));
+}
+
+TEST_P(EndpointVolume, MixerMuteRaisesTheMuteCodeAlone) {
+    Start();
+    Ep(1).SetMute(true);
+    ASSERT_TRUE(recorder.WaitFor(side.muteCode, 1));
+    EXPECT_TRUE(recorder.QuietAfterIdle());
+    EXPECT_EQ(0u, recorder.Count(side.volumeCode));
+    EXPECT_EQ(1u, recorder.Count(side.muteCode)) << "the unchanged endpoint raises nothing";
+    EXPECT_EQ(1u, side.getMute(1));
+    EXPECT_EQ(0u, side.getMute(0));
+}
+
+TEST_P(EndpointVolume, OnlyTheEndpointThatMovedRaisesItsCode) {
+    Start();
+    Ep(1).SetChannel(0, 0.9f);
+    ASSERT_TRUE(recorder.WaitFor(side.volumeCode, 1));
+    EXPECT_TRUE(recorder.QuietAfterIdle());
+    EXPECT_EQ(1u, recorder.Count(side.volumeCode));
+    EXPECT_EQ(0u, recorder.Count(side.muteCode));
+    EXPECT_EQ(29490u, side.getChannel(1, 0));
+    EXPECT_EQ(6553u, side.getMaster(1));
+}
+
+TEST_P(EndpointVolume, IndexAndChannelChecks) {
+    Start();
+    const size_t callsBefore = Ep(0).VolumeCalls().size();
+    EXPECT_EQ(2u, side.channelCount(0));
+    for (int32_t channel : {2, -1}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(ORVO_ERROR, side.setChannel(0, channel, 100));
+    }
+    for (int32_t channel : {8, -1}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(ORVO_ERROR, side.getChannel(0, channel));
+    }
+    for (int32_t index : {2, -1}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(ORVO_ERROR, side.setMaster(index, 100));
+        EXPECT_EQ(ORVO_ERROR, side.getMaster(index));
+        EXPECT_EQ(ORVO_ERROR, side.setMute(index, 1));
+        EXPECT_EQ(ORVO_ERROR, side.getMute(index));
+        EXPECT_EQ(ORVO_ERROR, side.channelCount(index));
+        EXPECT_EQ(ORVO_ERROR, side.setChannel(index, 0, 100));
+        EXPECT_EQ(ORVO_ERROR, side.getChannel(index, 0));
+    }
+    EXPECT_EQ(callsBefore, Ep(0).VolumeCalls().size()) << "a refused call reaches no platform";
+}
+
+TEST_P(EndpointVolume, ChannelsPastEightAreSetButNeitherCachedNorCompared) {
+    std::vector<float> ten(10, 0.5f);
+    Ep(0).Volume(0.5f, false, ten);
+    Start();
+    EXPECT_EQ(10u, side.channelCount(0));
+    EXPECT_EQ(16384u, side.getChannel(0, 7));
+    EXPECT_EQ(ORVO_ERROR, side.getChannel(0, 8));
+    EXPECT_EQ(0u, side.setChannel(0, 9, 32767));
+    const VolumeCall last = Ep(0).VolumeCalls().back();
+    EXPECT_EQ(VolumeCall::Channel, last.kind);
+    EXPECT_EQ(9u, last.channel);
+    EXPECT_EQ(ORVO_ERROR, side.setChannel(0, 10, 32767));
+
+    // The refresh that channel 9's move causes finds nothing it keeps changed.
+    ASSERT_TRUE(machine.WaitIdle());
+    EXPECT_TRUE(recorder.QuietAfterIdle());
+    EXPECT_EQ(0u, recorder.Count(side.volumeCode));
+    Ep(0).SetChannel(7, 1.0f);
+    ASSERT_TRUE(recorder.WaitFor(side.volumeCode, 0));
+    EXPECT_EQ(32767u, side.getChannel(0, 7));
+}
+
+// A read that fails during the refresh keeps what the cache held and raises
+// nothing for that value; the other values of the same refresh still count.
+TEST_P(EndpointVolume, FailedReadKeepsTheCachedValue) {
+    struct Case {
+        Op failing;
+        uint32_t expectedCode;  // raised by the value whose read succeeds
+        uint32_t silentCode;
+    };
+    const Case cases[] = {{Op::GetMasterVolume, side.muteCode, side.volumeCode},
+                          {Op::GetMute, side.volumeCode, side.muteCode}};
+    Start();
+    bool muted = false;
+    float master = 0.2f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failing));
+        const uint32_t cachedMaster = side.getMaster(1);
+        const uint32_t cachedMute = side.getMute(1);
+        machine.ClearFailures();
+        machine.Fail(c.failing, id1);
+        recorder.Clear();
+        muted = !muted;
+        master += 0.3f;
+        Ep(1).Volume(master, muted, {0.2f, 0.2f});
+        ASSERT_TRUE(recorder.WaitFor(c.expectedCode, 1));
+        EXPECT_TRUE(recorder.QuietAfterIdle());
+        EXPECT_EQ(0u, recorder.Count(c.silentCode));
+        if (c.failing == Op::GetMasterVolume) {
+            EXPECT_EQ(cachedMaster, side.getMaster(1));
+            EXPECT_EQ(muted ? 1u : 0u, side.getMute(1));
+        } else {
+            EXPECT_EQ(cachedMute, side.getMute(1));
+            EXPECT_NE(cachedMaster, side.getMaster(1));
+        }
+    }
+}
+
+TEST_P(EndpointVolume, EndpointWithoutVolumeInterfaceRefusesEveryCall) {
+    Ep(1).NoVolume();
+    Start();
+    EXPECT_EQ(ORVO_ERROR, side.setMaster(1, 100));
+    EXPECT_EQ(ORVO_ERROR, side.getMaster(1));
+    EXPECT_EQ(ORVO_ERROR, side.setMute(1, 1));
+    EXPECT_EQ(ORVO_ERROR, side.getMute(1));
+    EXPECT_EQ(ORVO_ERROR, side.channelCount(1));
+    EXPECT_EQ(ORVO_ERROR, side.setChannel(1, 0, 100));
+    EXPECT_EQ(ORVO_ERROR, side.getChannel(1, 0));
+    EXPECT_TRUE(Ep(1).VolumeCalls().empty());
+    EXPECT_EQ(3277u, side.getMaster(0));
+}
+
+TEST_P(EndpointVolume, UnavailableLibraryRefusesEveryCall) {
+    Start();
+    ASSERT_EQ(0u, orvoFree());
+    EXPECT_EQ(ORVO_ERROR, side.setMaster(0, 100));
+    EXPECT_EQ(ORVO_ERROR, side.getMaster(0));
+    EXPECT_EQ(ORVO_ERROR, side.setMute(0, 1));
+    EXPECT_EQ(ORVO_ERROR, side.getMute(0));
+    EXPECT_EQ(ORVO_ERROR, side.channelCount(0));
+    EXPECT_EQ(ORVO_ERROR, side.setChannel(0, 0, 100));
+    EXPECT_EQ(ORVO_ERROR, side.getChannel(0, 0));
+}
+
+}  // namespace
+}  // namespace orvo::test
