@@ -1,4 +1,123 @@
 #!/usr/bin/env bash
-# The scripted demo arrives with the control tool; until then it only says so.
-echo "demo: not built yet (it arrives with the orvoctl control tool); run ./test.sh to build and test the library" >&2
-exit 1
+# A short scripted session with OrvoComm64 on a fresh simulated machine:
+# builds orvoctl if needed (Linux build), starts `orvoctl watch` in the
+# background, drives the library and the machine from other processes, and
+# shows what the watching process was told.
+set -u
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+need=(cmake ninja-build g++ nlohmann-json3-dev)
+missing=()
+for p in "${need[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "demo: missing packages (${missing[*]}); install them or run as root" >&2
+        exit 1
+    fi
+    echo "installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
+        { echo "demo: apt-get install failed" >&2; exit 1; }
+fi
+
+# The suite's build when there is one, else a small build of the tool alone.
+if [ -f "$ROOT/build/linux/build.ninja" ]; then
+    BUILD=$ROOT/build/linux
+else
+    BUILD=$ROOT/build/demo
+    if [ ! -f "$BUILD/build.ninja" ]; then
+        mkdir -p "$BUILD"
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF >"$BUILD.configure.log" 2>&1 ||
+            { tail -n 30 "$BUILD.configure.log"; echo "demo: configuring failed (see $BUILD.configure.log)" >&2; exit 1; }
+    fi
+fi
+echo "building orvoctl in ${BUILD#$ROOT/} ..."
+cmake --build "$BUILD" --target orvoctl -j"$JOBS" >"$BUILD.demo-build.log" 2>&1 ||
+    { tail -n 30 "$BUILD.demo-build.log"; echo "demo: the build failed (see $BUILD.demo-build.log)" >&2; exit 1; }
+ORVOCTL=$BUILD/tools/orvoctl
+
+# A fresh machine of our own: the embedded default machine, in a temporary
+# state directory that only this session's processes share.
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvo-demo-XXXXXX")
+export ORVO_SIM_DIR=$WORK/state ORVO_SIM_MACHINE=default
+unset ProgramData ORVO_SIM_TRACE
+WATCH_PID=
+cleanup() {
+    if [ -n "$WATCH_PID" ] && kill -0 "$WATCH_PID" 2>/dev/null; then
+        kill -INT "$WATCH_PID" 2>/dev/null
+        wait "$WATCH_PID" 2>/dev/null
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say() { printf '\n\033[1m# %s\033[0m\n' "$*"; }
+run() {
+    local shown=() a
+    for a in "$@"; do
+        case $a in *" "*) shown+=("\"$a\"") ;; *) shown+=("$a") ;; esac
+    done
+    printf '$ orvoctl %s\n' "${shown[*]}"
+    "$ORVOCTL" "$@"
+}
+
+# Waits (up to 10 s) until the file has `count` lines (default 1) matching the pattern.
+wait_for() {
+    local file=$1 pattern=$2 count=${3:-1} i
+    for i in $(seq 100); do
+        [ "$(grep -c -- "$pattern" "$file" 2>/dev/null)" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    echo "demo: timed out waiting for \"$pattern\" in $file" >&2
+    return 1
+}
+
+say "a watching process, in the background"
+"$ORVOCTL" watch >"$WORK/watch.log" 2>"$WORK/watch.err" &
+WATCH_PID=$!
+wait_for "$WORK/watch.err" "watching" || { cat "$WORK/watch.err"; exit 1; }
+cat "$WORK/watch.err"
+
+say "the endpoints of the simulated machine"
+run devices
+
+say "effect settings, from another process"
+run set width 25
+run set deep-bass-freq 80
+run eq 3 --gain -4
+run get width
+
+say "presets"
+run preset apply 3
+run set ambience 40
+run preset save
+run preset list
+
+say "the system: a new endpoint is plugged in, then the selected one is unplugged"
+run sim add playback "USB Headset" --adapter "Orvo USB Audio"
+wait_for "$WORK/watch.log" "code  0" || exit 1
+run sim unplug playback:0
+wait_for "$WORK/watch.log" "code  0" 2 || exit 1
+
+say "volumes: one through the library, one in the system mixer"
+run volume 1 40
+run sim volume playback:2 65
+run sim mute record:0 on
+wait_for "$WORK/watch.log" "code 32" || exit 1
+
+say "the machine now"
+run devices
+
+# Let the last notifications arrive, then end the watch as Ctrl-C would.
+sleep 0.5
+kill -INT "$WATCH_PID"
+wait "$WATCH_PID"
+WATCH_PID=
+
+say "what the watching process was told"
+cat "$WORK/watch.log"

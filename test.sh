@@ -13,7 +13,7 @@ BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 SUITES=${ORVO_SUITES:-"linux asan tsan windows"}
 
-packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
 missing=()
 for p in "${packages[@]}"; do

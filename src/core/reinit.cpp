@@ -51,7 +51,6 @@ void RequestReinit(bool playback, bool record) {
     const bool wanted[2] = {playback, record};
     ReinitRequests& r = Requests();
     std::lock_guard lock(r.lock);
-    g.deviceChangeSerial.fetch_add(1);
     // The flag goes up before any event, as the scan and the monitor expect.
     g.reinitRequested.store(1);
     for (Direction dir : {kPlayback, kRecord}) {

@@ -109,9 +109,6 @@ struct LibState {
     std::atomic<uint32_t> oemMode{0};
     std::atomic<uint32_t> seedingInProgress{0};
     std::atomic<uint32_t> reinitRequested{0};
-    // Counts device changes reported by the device sink, so that a change
-    // reported while a re-initialisation runs leads to another rebuild.
-    std::atomic<uint32_t> deviceChangeSerial{0};
     std::atomic<uint32_t> threadStarted{0};
     std::atomic<uint32_t> deviceSinkRegistered{0};
 

@@ -47,7 +47,10 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
     LibState& g = State();
     EndpointList& list = g.lists[dir];
     const bool keepSelection = g.reinitRequested.load() != 0;
-    const EndpointId previous = keepSelection ? CopyId(dir, list.selected.load()) : EndpointId{};
+    // A selection that names no current row keeps nothing (its row is a leftover of an older scan).
+    const uint32_t selectedBefore = list.selected.load();
+    const EndpointId previous =
+        keepSelection && selectedBefore < list.count.load() ? CopyId(dir, selectedBefore) : EndpointId{};
     bool found = false;
 
     Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
@@ -94,7 +97,7 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
             list.jackCount[i] = jacks.count;
             std::copy(std::begin(jacks.jacks), std::end(jacks.jacks), list.jacks[i]);
         }
-        if (keepSelection && IdsEqual(previous.data(), id.c_str())) found = true;
+        if (keepSelection && previous[0] && IdsEqual(previous.data(), id.c_str())) found = true;
     }
 
     std::u16string defaultId;

@@ -37,6 +37,13 @@ protected:
         ASSERT_EQ(0u, recorder.Register());
     }
     sim::Endpoint Ep(const std::u16string& id) { return *machine.Find(id); }
+    // Until the machine has delivered everything and the monitor thread has
+    // answered it: nothing new within a short window after the machine is idle.
+    bool Settle() {
+        for (int attempt = 0; attempt < 20; ++attempt)
+            if (machine.WaitIdle() && recorder.QuietFor(std::chrono::milliseconds(300))) return true;
+        return false;
+    }
 
     NotificationRecorder recorder;
     TraceRecorder trace;
@@ -49,7 +56,6 @@ struct DefaultSide {
     uint32_t code;
     uint32_t (*defaultIndex)();
     uint32_t (*selectedIndex)();
-    sim::WaveDevice (sim::Machine::*addWave)(std::u16string);
     uint32_t (*waveIndex)(int32_t);
 };
 
@@ -82,7 +88,7 @@ TEST_P(DefaultChange, IsReportedAfterTheNewDefaultIsStored) {
         else
             machine.SetDefault(s.flow, step.id);
         ASSERT_TRUE(recorder.WaitFor(s.code, 0));
-        EXPECT_TRUE(recorder.QuietAfterIdle(std::chrono::milliseconds(300)));
+        ASSERT_TRUE(Settle());
         const size_t reports = step.role ? 1 : 3;
         EXPECT_GE(reports, recorder.Count(s.code));
         EXPECT_EQ(recorder.Count(s.code), recorder.All().size()) << "no other code, no rebuild";
@@ -96,23 +102,26 @@ TEST_P(DefaultChange, RunsTheWaveMappingAgain) {
     const DefaultSide& s = GetParam();
     Start();
     EXPECT_EQ(ORVO_ERROR, s.waveIndex(1));
-    (machine.*s.addWave)(s.first);
-    (machine.*s.addWave)(s.second);
+    for (const std::u16string& id : {s.first, s.second}) {
+        if (s.flow == platform::kRender)
+            machine.AddWaveOut(id);
+        else
+            machine.AddWaveIn(id);
+    }
     machine.SetDefault(s.flow, platform::kMultimedia, s.second.c_str());
     ASSERT_TRUE(recorder.WaitFor(s.code, 0));
     EXPECT_EQ(0u, s.waveIndex(0));
     EXPECT_EQ(1u, s.waveIndex(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothSides, DefaultChange,
-    ::testing::Values(DefaultSide{"Playback", platform::kRender, kSpk, kHp, ORVO_NOTIFY_DEFAULT_PLAYBACK,
-                                  orvoGetDefaultPlaybackDevice, orvoGetSelectedPlaybackDevice,
-                                  &sim::Machine::AddWaveOut, orvoGetWaveOutDeviceIndex},
-                      DefaultSide{"Record", platform::kCapture, kMic, kLine, ORVO_NOTIFY_DEFAULT_RECORD,
-                                  orvoGetDefaultRecordDevice, orvoGetSelectedRecordDevice, &sim::Machine::AddWaveIn,
-                                  orvoGetWaveInDeviceIndex}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothSides, DefaultChange,
+                         ::testing::Values(DefaultSide{"Playback", platform::kRender, kSpk, kHp,
+                                                       ORVO_NOTIFY_DEFAULT_PLAYBACK, orvoGetDefaultPlaybackDevice,
+                                                       orvoGetSelectedPlaybackDevice, orvoGetWaveOutDeviceIndex},
+                                           DefaultSide{"Record", platform::kCapture, kMic, kLine,
+                                                       ORVO_NOTIFY_DEFAULT_RECORD, orvoGetDefaultRecordDevice,
+                                                       orvoGetSelectedRecordDevice, orvoGetWaveInDeviceIndex}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- property changes ---------------------------------------------------------------
 

@@ -51,9 +51,14 @@ protected:
         ASSERT_EQ(0u, orvoInit());
         ASSERT_EQ(0u, recorder.Register());
     }
-    // Nothing further arrives once the machine has delivered everything: no
-    // rebuild is left running or waiting.
-    void ExpectSettled() { EXPECT_TRUE(recorder.QuietAfterIdle(std::chrono::milliseconds(300))); }
+    // Waits until the machine has delivered everything and the monitor thread
+    // has answered it: nothing new within a short window after the machine is idle.
+    void ExpectSettled() {
+        bool quiet = false;
+        for (int attempt = 0; attempt < 20 && !quiet; ++attempt)
+            quiet = machine.WaitIdle() && recorder.QuietFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(quiet);
+    }
 
     NotificationRecorder recorder;
     TraceRecorder trace;

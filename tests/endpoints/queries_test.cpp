@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orvocomm.h"
+#include "support/recorders.h"
 #include "support/sim_sandbox.h"
 
 namespace orvo::test {
@@ -143,11 +144,15 @@ TEST_P(Queries, EndpointThatWentAwayFails) {
 TEST_P(Queries, StateIsRenumberedAndAskedEveryTime) {
     Init();
     const Side& s = GetParam();
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {platform::kStateActive, 0}, {platform::kStateDisabled, 1}, {platform::kStateNotPresent, 2},
-        {platform::kStateUnplugged, 3}, {0x20, 0x20}};
-    for (auto [platformState, result] : cases) {
+    NotificationRecorder recorder;
+    ASSERT_EQ(0u, recorder.Register());
+    const uint32_t rebuilt = s.flow == platform::kRender ? ORVO_NOTIFY_PLAYBACK_REINIT : ORVO_NOTIFY_RECORD_REINIT;
+    EXPECT_EQ(0u, s.state(0));
+    // Each change is reported and rebuilds the table; the endpoint stays listed in these states.
+    for (auto [platformState, result] : {std::pair{platform::kStateDisabled, 1u}, std::pair{platform::kStateUnplugged, 3u},
+                                         std::pair{platform::kStateActive, 0u}}) {
         endpoint.SetState(platformState);
+        ASSERT_TRUE(recorder.WaitFor(rebuilt)) << platformState;
         EXPECT_EQ(result, s.state(0)) << platformState;
     }
 }

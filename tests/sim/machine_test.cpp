@@ -205,6 +205,7 @@ TEST_F(Machine, AVolumeSetChangesTheModelAndReachesEveryRegisteredListener) {
     // Outside 0..1 the platform refuses: recorded, not applied, not reported.
     EXPECT_FALSE(v1->SetMasterVolumeLevelScalar(40000 / 32767.0f));
     EXPECT_TRUE(v1->SetMute(true));
+    ASSERT_TRUE(machine.WaitIdle());  // else the two reports may merge into one
     EXPECT_TRUE(v1->SetChannelVolumeLevelScalar(1, 0.75f));
     ASSERT_TRUE(machine.WaitIdle());
     EXPECT_EQ(first.Take().size(), 2u);

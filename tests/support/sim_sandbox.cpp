@@ -36,6 +36,8 @@ SimSandbox::SimSandbox() {
     if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "cannot create a temporary directory from " << pattern;
     dir_ = pattern;
     ::setenv("ORVO_SIM_DIR", StateDir().c_str(), 1);
+    // A machine named in the environment would replace the one the test builds.
+    ::unsetenv("ORVO_SIM_MACHINE");
     SetProgramData("C:\\ProgramData");
     sim::Machine::Get().Reset();
 }

@@ -79,8 +79,8 @@ public:
     bool WaitIdle(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         const uint64_t target = lastSeq_;
-        return idle_.wait_for(lock, timeout,
-                              [this, target] { return pendingRoots_.empty() || pendingRoots_.begin()->first > target; });
+        return idle_.wait_for(
+            lock, timeout, [this, target] { return pendingRoots_.empty() || pendingRoots_.begin()->first > target; });
     }
 
 private:

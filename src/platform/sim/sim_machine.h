@@ -18,13 +18,12 @@
 // caller's thread; changes made before the library starts simply find no
 // listener. A set (by the library or by a test) that leaves a value as it was
 // reports nothing; the library's Set calls are recorded even when the platform
-// refuses them (a scalar outside 0..1, a level outside its range). An
-// volume report to a listener that still has one waiting for the same endpoint
-// is merged into it (the report carries no data), so clients that never stop
-// setting volumes cannot pile up reports without end. An
-// Unregister call returns only once no report to that listener is running
-// (unless it is made on the notification thread itself). All of it is thread
-// safe.
+// refuses them (a scalar outside 0..1, a level outside its range). A volume
+// report to a listener that still has one waiting for the same endpoint is
+// merged into it (the report carries no data), so clients that never stop
+// setting volumes cannot pile up reports without end. An Unregister call
+// returns only once no report to that listener is running (unless it is made
+// on the notification thread itself). All of it is thread safe.
 //
 // Shared state (registry, the commit event, the simulated drives) lives in the
 // directory named by ORVO_SIM_DIR, default ${TMPDIR:-/tmp}/orvocomm-sim-<uid>.

@@ -311,6 +311,9 @@ void Start() {
     s.known = machine;
     if (s.sock >= 0) std::thread(Listen, s.sock).detach();
     if (replaced) Announce();
+    // A change the library made just before the process ends must still reach
+    // the file: the notification thread publishes it, so let it finish.
+    std::atexit([] { Machine::Get().WaitIdle(std::chrono::seconds(5)); });
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <winternl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace orvo::wine {
 
@@ -74,6 +77,227 @@ std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info
     return text;
 }
 
+
+bool ReadRemoteBytes(HANDLE process, uint64_t address, void* buffer, size_t bytes) {
+    SIZE_T got = 0;
+    return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), buffer, bytes, &got) && got == bytes;
+}
+
+template <class T>
+bool ReadRemote(HANDLE process, uint64_t address, T& out) {
+    return ReadRemoteBytes(process, address, &out, sizeof out);
+}
+
+std::string ReadRemoteText(HANDLE process, uint64_t address) {
+    std::string text;
+    char c = 0;
+    while (text.size() < 512 && ReadRemote(process, address + text.size(), c) && c) text.push_back(c);
+    return text;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The addresses of the named exports of a module loaded at `base` in another
+// process, or nothing when the module's own name is not `moduleName`.
+std::map<std::string, uint64_t> RemoteExports(HANDLE process, uint64_t base, const std::string& moduleName,
+                                              const std::vector<std::string>& wanted) {
+    std::map<std::string, uint64_t> found;
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS64 nt{};
+    if (!ReadRemote(process, base, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        !ReadRemote(process, base + dos.e_lfanew, nt) || nt.Signature != IMAGE_NT_SIGNATURE ||
+        nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        return found;
+    const IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    IMAGE_EXPORT_DIRECTORY exports{};
+    if (!dir.VirtualAddress || !ReadRemote(process, base + dir.VirtualAddress, exports) ||
+        !SameTextIgnoringCase(ReadRemoteText(process, base + exports.Name), moduleName))
+        return found;
+    std::vector<DWORD> names(exports.NumberOfNames), functions(exports.NumberOfFunctions);
+    std::vector<WORD> ordinals(exports.NumberOfNames);
+    if (!ReadRemoteBytes(process, base + exports.AddressOfNames, names.data(), names.size() * sizeof(DWORD)) ||
+        !ReadRemoteBytes(process, base + exports.AddressOfNameOrdinals, ordinals.data(),
+                         ordinals.size() * sizeof(WORD)) ||
+        !ReadRemoteBytes(process, base + exports.AddressOfFunctions, functions.data(),
+                         functions.size() * sizeof(DWORD)))
+        return found;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string name = ReadRemoteText(process, base + names[i]);
+        bool isWanted = false;
+        for (const std::string& w : wanted) isWanted = isWanted || w == name;
+        if (!isWanted || ordinals[i] >= functions.size()) continue;
+        const DWORD rva = functions[ordinals[i]];
+        // An address inside the export directory is a forwarder string, not code.
+        if (rva >= dir.VirtualAddress && rva < dir.VirtualAddress + dir.Size) continue;
+        found[name] = base + rva;
+    }
+    return found;
+}
+
+constexpr DWORD kTrapFlag = 0x100;
+
+// Breakpoints on the watched functions and on the return addresses of their
+// calls. A breakpoint that is hit is taken out, the thread steps over the
+// original instruction, and the breakpoint goes back in.
+class CallWatcher {
+public:
+    CallWatcher(const std::vector<WatchedFunction>& watch, DebuggeeRecord& record) : watch_(watch), record_(record) {}
+
+    bool Active() const { return !watch_.empty(); }
+
+    void ThreadStarted(DWORD threadId, HANDLE thread) { threads_[threadId] = thread; }
+
+    void ModuleLoaded(DWORD processId, HANDLE process, void* base) {
+        for (size_t f = 0; f < watch_.size(); ++f) {
+            const auto exports = RemoteExports(process, reinterpret_cast<uint64_t>(base), watch_[f].module,
+                                               {watch_[f].function});
+            const auto it = exports.find(watch_[f].function);
+            if (it != exports.end()) Insert(processId, process, it->second, static_cast<int>(f));
+        }
+    }
+
+    void ProcessEnded(DWORD processId) {
+        for (auto it = breakpoints_.begin(); it != breakpoints_.end();)
+            it = it->first.first == processId ? breakpoints_.erase(it) : std::next(it);
+    }
+
+    // True when the exception was one of the watcher's own.
+    bool Exception(const DEBUG_EVENT& ev, HANDLE process) {
+        const EXCEPTION_RECORD& rec = ev.u.Exception.ExceptionRecord;
+        if (rec.ExceptionCode == EXCEPTION_SINGLE_STEP) return SteppedOver(ev.dwThreadId, process);
+        if (rec.ExceptionCode != EXCEPTION_BREAKPOINT) return false;
+        const uint64_t address = reinterpret_cast<uint64_t>(rec.ExceptionAddress);
+        auto bp = breakpoints_.find({ev.dwProcessId, address});
+        if (bp == breakpoints_.end()) return false;
+        const HANDLE thread = Thread(ev.dwThreadId);
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_FULL;
+        if (!thread || !GetThreadContext(thread, &context)) return false;
+        if (bp->second.function >= 0)
+            Entered(ev, process, bp->second.function, context);
+        else
+            Returned(ev.dwThreadId, process, context);
+        // Step over the original instruction; SteppedOver puts the breakpoint back.
+        WriteByte(process, address, bp->second.original);
+        context.Rip = address;
+        context.EFlags |= kTrapFlag;
+        SetThreadContext(thread, &context);
+        stepping_[ev.dwThreadId] = {ev.dwProcessId, address};
+        return true;
+    }
+
+private:
+    struct Breakpoint {
+        uint8_t original = 0;
+        int function = -1;  // the watched function, or -1 for a return address
+    };
+    struct Pending {
+        size_t call;
+        uint64_t stackAfterReturn;
+        uint64_t returnPointer;
+    };
+
+    static bool WriteByte(HANDLE process, uint64_t address, uint8_t value) {
+        SIZE_T written = 0;
+        const bool ok = WriteProcessMemory(process, reinterpret_cast<LPVOID>(address), &value, 1, &written) &&
+                        written == 1;
+        FlushInstructionCache(process, reinterpret_cast<LPCVOID>(address), 1);
+        return ok;
+    }
+
+    void Insert(DWORD processId, HANDLE process, uint64_t address, int function) {
+        if (breakpoints_.count({processId, address})) return;
+        Breakpoint bp;
+        bp.function = function;
+        if (ReadRemote(process, address, bp.original) && WriteByte(process, address, 0xCC))
+            breakpoints_[{processId, address}] = bp;
+    }
+
+    HANDLE Thread(DWORD threadId) {
+        auto it = threads_.find(threadId);
+        if (it != threads_.end()) return it->second;
+        // Threads that were there before the debugger attached have no start event.
+        HANDLE h = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, threadId);
+        opened_.emplace_back(h);
+        return threads_[threadId] = h;
+    }
+
+    void Entered(const DEBUG_EVENT& ev, HANDLE process, int function, const CONTEXT& context) {
+        const WatchedFunction& watched = watch_[function];
+        DebuggeeRecord::Call call;
+        call.processId = ev.dwProcessId;
+        call.threadId = ev.dwThreadId;
+        call.function = watched.function;
+        const uint64_t args[4] = {context.Rcx, context.Rdx, context.R8, context.R9};
+        std::copy(std::begin(args), std::end(args), call.args);
+        if (watched.entryPointerArg >= 0 && watched.entryPointerArg < 4 && watched.entryBytes) {
+            call.entryBytes.resize(watched.entryBytes);
+            if (!ReadRemoteBytes(process, args[watched.entryPointerArg], call.entryBytes.data(), watched.entryBytes))
+                call.entryBytes.clear();
+        }
+        const uint64_t returnPointer =
+            watched.returnPointerArg >= 0 && watched.returnPointerArg < 4 ? args[watched.returnPointerArg] : 0;
+        record_.calls.push_back(std::move(call));
+        uint64_t returnAddress = 0;
+        if (!ReadRemote(process, context.Rsp, returnAddress)) return;
+        pending_[ev.dwThreadId].push_back({record_.calls.size() - 1, context.Rsp + 8, returnPointer});
+        Insert(ev.dwProcessId, process, returnAddress, -1);
+    }
+
+    void Returned(DWORD threadId, HANDLE process, const CONTEXT& context) {
+        std::vector<Pending>& calls = pending_[threadId];
+        for (size_t k = calls.size(); k-- > 0;) {
+            if (calls[k].stackAfterReturn != context.Rsp) continue;
+            DebuggeeRecord::Call& call = record_.calls[calls[k].call];
+            call.returned = true;
+            call.result = context.Rax;
+            const WatchedFunction& watched = Watched(call.function);
+            if (calls[k].returnPointer && watched.returnBytes) {
+                call.returnBytes.resize(watched.returnBytes);
+                if (!ReadRemoteBytes(process, calls[k].returnPointer, call.returnBytes.data(), watched.returnBytes))
+                    call.returnBytes.clear();
+            }
+            calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(k));
+            return;
+        }
+    }
+
+    const WatchedFunction& Watched(const std::string& function) const {
+        for (const WatchedFunction& w : watch_)
+            if (w.function == function) return w;
+        return watch_.front();
+    }
+
+    bool SteppedOver(DWORD threadId, HANDLE process) {
+        auto it = stepping_.find(threadId);
+        if (it == stepping_.end()) return false;
+        if (breakpoints_.count(it->second)) WriteByte(process, it->second.second, 0xCC);
+        stepping_.erase(it);
+        const HANDLE thread = Thread(threadId);
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (thread && GetThreadContext(thread, &context)) {
+            context.EFlags &= ~kTrapFlag;
+            SetThreadContext(thread, &context);
+        }
+        return true;
+    }
+
+    const std::vector<WatchedFunction>& watch_;
+    DebuggeeRecord& record_;
+    std::map<std::pair<DWORD, uint64_t>, Breakpoint> breakpoints_;
+    std::map<DWORD, HANDLE> threads_;
+    std::vector<UniqueHandle> opened_;
+    std::map<DWORD, std::pair<DWORD, uint64_t>> stepping_;
+    std::map<DWORD, std::vector<Pending>> pending_;
+};
+
 }  // namespace
 
 std::wstring QuoteArgument(const std::wstring& arg) {
@@ -115,6 +339,7 @@ DebuggeeRecord RunDebuggee(const std::wstring& application, const std::wstring& 
     // The process handles the debugger receives belong to the debugger's
     // bookkeeping; the system closes them when the process exits.
     std::map<DWORD, HANDLE> processes;
+    CallWatcher watcher(options.watch, record);
     const DWORD deadline = GetTickCount() + options.timeoutMs;
     for (;;) {
         const DWORD now = GetTickCount();
@@ -129,12 +354,22 @@ DebuggeeRecord RunDebuggee(const std::wstring& application, const std::wstring& 
         switch (ev.dwDebugEventCode) {
         case CREATE_PROCESS_DEBUG_EVENT:
             processes[ev.dwProcessId] = ev.u.CreateProcessInfo.hProcess;
-            if (ev.dwProcessId != pi.dwProcessId)
+            watcher.ThreadStarted(ev.dwThreadId, ev.u.CreateProcessInfo.hThread);
+            if (ev.dwProcessId != pi.dwProcessId) {
                 record.children.push_back(ReadStartParameters(ev.u.CreateProcessInfo.hProcess));
+                record.children.back().processId = ev.dwProcessId;
+            }
             if (ev.u.CreateProcessInfo.hFile) CloseHandle(ev.u.CreateProcessInfo.hFile);
+            break;
+        case CREATE_THREAD_DEBUG_EVENT:
+            watcher.ThreadStarted(ev.dwThreadId, ev.u.CreateThread.hThread);
             break;
         case LOAD_DLL_DEBUG_EVENT:
             if (options.debugChildren) record.loadedModules.push_back(PathOfFileHandle(ev.u.LoadDll.hFile));
+            if (watcher.Active()) {
+                auto it = processes.find(ev.dwProcessId);
+                if (it != processes.end()) watcher.ModuleLoaded(ev.dwProcessId, it->second, ev.u.LoadDll.lpBaseOfDll);
+            }
             if (ev.u.LoadDll.hFile) CloseHandle(ev.u.LoadDll.hFile);
             break;
         case OUTPUT_DEBUG_STRING_EVENT: {
@@ -142,7 +377,9 @@ DebuggeeRecord RunDebuggee(const std::wstring& application, const std::wstring& 
             if (it != processes.end()) record.strings.push_back(ReadDebugString(it->second, ev.u.DebugString));
             break;
         }
-        case EXCEPTION_DEBUG_EVENT:
+        case EXCEPTION_DEBUG_EVENT: {
+            auto it = processes.find(ev.dwProcessId);
+            if (watcher.Active() && it != processes.end() && watcher.Exception(ev, it->second)) break;
             // The initial breakpoint is the debugger's; every other exception
             // goes back to the debuggee as if no debugger were there.
             if (ev.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT || !ev.u.Exception.dwFirstChance) {
@@ -152,11 +389,18 @@ DebuggeeRecord RunDebuggee(const std::wstring& application, const std::wstring& 
                     record.unhandledExceptions.push_back(ev.u.Exception.ExceptionRecord.ExceptionCode);
             }
             break;
+        }
         case EXIT_PROCESS_DEBUG_EVENT:
             processes.erase(ev.dwProcessId);
+            watcher.ProcessEnded(ev.dwProcessId);
             if (ev.dwProcessId == pi.dwProcessId) {
                 record.finished = true;
                 record.exitCode = ev.u.ExitProcess.dwExitCode;
+            }
+            for (DebuggeeRecord::Child& child : record.children) {
+                if (child.processId != ev.dwProcessId) continue;
+                child.exited = true;
+                child.exitCode = ev.u.ExitProcess.dwExitCode;
             }
             break;
         default:
