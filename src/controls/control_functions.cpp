@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "controls/control_walk.h"
+#include "endpoints/topology.h"
 #include "core/exports.h"
 #include "core/names.h"
 #include "core/state.h"
@@ -108,17 +109,9 @@ uint32_t OnEndpointPaths(Direction dir, int32_t index, Run&& run) {
         !collection->Item(static_cast<uint32_t>(index), device) || !device->GetId(id))
         return kError;
     if (!IdsEqual(id.c_str(), CopyId(dir, static_cast<uint32_t>(index)).data())) return kError;
-    Ref<platform::DeviceTopology> topology;
-    uint32_t connectors = 0;
-    if (!device->ActivateDeviceTopology(topology) || !topology->GetConnectorCount(connectors)) return kError;
+    // The result of the last connector walked counts; none at all is a failure.
     uint32_t result = kError;
-    for (uint32_t j = 0; j < connectors; ++j) {
-        Ref<platform::Connector> connector, other;
-        Ref<platform::Part> part;
-        if (!topology->GetConnector(j, connector) || !connector->GetConnectedTo(other) || !other->AsPart(part))
-            continue;
-        result = run(part);
-    }
+    ForEachAdapterPart(device, [&](const Ref<platform::Part>& part) { result = run(part); });
     return result;
 }
 

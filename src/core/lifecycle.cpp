@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "core/trace.h"
 #include "endpoints/scan.h"
+#include "endpoints/topology.h"
 #include "endpoints/wave_map.h"
 #include "notify/monitor.h"
 #include "notify/sinks.h"
@@ -66,15 +67,7 @@ void UnregisterControlSinks() {
         for (uint32_t i = 0; i < count; ++i) {
             Ref<platform::Device> device;
             if (!collection->Item(i, device)) return;
-            Ref<platform::DeviceTopology> topology;
-            uint32_t connectors = 0;
-            if (!device->ActivateDeviceTopology(topology) || !topology->GetConnectorCount(connectors)) continue;
-            for (uint32_t j = 0; j < connectors; ++j) {
-                Ref<platform::Connector> connector, other;
-                Ref<platform::Part> part;
-                if (topology->GetConnector(j, connector) && connector->GetConnectedTo(other) && other->AsPart(part))
-                    DiscoverControls(dir, i, part, false);
-            }
+            ForEachAdapterPart(device, [&](const Ref<platform::Part>& part) { DiscoverControls(dir, i, part, false); });
         }
     }
 }

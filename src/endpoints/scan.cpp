@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "controls/discovery.h"
+#include "endpoints/topology.h"
 #include "notify/sinks.h"
 #include "volume/volume_units.h"
 
@@ -23,22 +24,15 @@ struct JackRow {
 // Runs discovery on every connector's adapter-side part and reads the jack
 // descriptions; with several connectors the last one that offers jacks decides.
 void ScanTopology(Direction dir, uint32_t index, const Ref<platform::Device>& device, JackRow& row) {
-    Ref<platform::DeviceTopology> topology;
-    uint32_t connectors = 0;
-    if (!device->ActivateDeviceTopology(topology) || !topology->GetConnectorCount(connectors)) return;
-    for (uint32_t j = 0; j < connectors; ++j) {
-        Ref<platform::Connector> connector, other;
-        Ref<platform::Part> part;
-        if (!topology->GetConnector(j, connector) || !connector->GetConnectedTo(other) || !other->AsPart(part))
-            continue;
+    ForEachAdapterPart(device, [&](const Ref<platform::Part>& part) {
         DiscoverControls(dir, index, part, true);
         Ref<platform::JackDescriptionSource> source;
         uint32_t jackCount = 0;
-        if (!part->ActivateJackDescription(source) || !source->GetJackCount(jackCount)) continue;
+        if (!part->ActivateJackDescription(source) || !source->GetJackCount(jackCount)) return;
         // The table has room for 16; further jacks are not reported.
         row.count = std::min(jackCount, kMaxJacks);
         for (uint32_t k = 0; k < row.count; ++k) source->GetJackDescription(k, row.jacks[k]);
-    }
+    });
 }
 
 }  // namespace
