@@ -56,7 +56,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-say() { printf '\n\033[1m# %s\033[0m\n' "$*"; }
+if [ -t 1 ]; then BOLD=$'\033[1m' PLAIN=$'\033[0m'; else BOLD= PLAIN=; fi
+say() { printf '\n%s# %s%s\n' "$BOLD" "$*" "$PLAIN"; }
 run() {
     local shown=() a
     for a in "$@"; do
@@ -94,7 +95,8 @@ run get width
 
 say "presets"
 run preset apply 3
-run set ambience 40
+wait_for "$WORK/watch.log" "code 13" || exit 1
+run set ambience 55
 run preset save
 run preset list
 

@@ -214,7 +214,8 @@ bool ReadStatus(Reader& r, const Value& v, const std::string& path, StatusDesc& 
         !r.Whole(v, path, "processingValue", s.processingValue))
         return false;
     if (const Value* levels = v.Find("levels")) {
-        if (!levels->IsArray() || levels->Items().size() > 8) return r.Fail(path + ".levels", "expected up to 8 numbers");
+        if (!levels->IsArray() || levels->Items().size() > 8)
+            return r.Fail(path + ".levels", "expected up to 8 numbers");
         for (size_t i = 0; i < levels->Items().size(); ++i) {
             const Value& n = levels->Items()[i];
             if (!n.IsNumber() || std::floor(n.AsNumber()) != n.AsNumber() || n.AsNumber() < -2147483648.0 ||
@@ -223,7 +224,8 @@ bool ReadStatus(Reader& r, const Value& v, const std::string& path, StatusDesc& 
             s.levels[i] = static_cast<int32_t>(static_cast<int64_t>(n.AsNumber()));
         }
     }
-    for (auto [name, bytes, size] : {std::tuple{"meterA", &s.meterA, size_t{136}}, std::tuple{"meterB", &s.meterB, size_t{296}}}) {
+    for (auto [name, bytes, size] :
+         {std::tuple{"meterA", &s.meterA, size_t{136}}, std::tuple{"meterB", &s.meterB, size_t{296}}}) {
         const Value* m = v.Find(name);
         if (!m) continue;
         if (!m->IsString() || !FromHex(m->AsString(), *bytes) || bytes->size() > size)
@@ -263,8 +265,9 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
     if (const Value* format = v.Find("format")) {
         FormatDesc f;
         const std::string p = path + ".format";
-        if (!r.Members(*format, p, {"channels", "channelMask", "sampleRate"}) || !r.Whole(*format, p, "channels", f.channels) ||
-            !r.Whole(*format, p, "channelMask", f.channelMask) || !r.Whole(*format, p, "sampleRate", f.sampleRate))
+        if (!r.Members(*format, p, {"channels", "channelMask", "sampleRate"}) ||
+            !r.Whole(*format, p, "channels", f.channels) || !r.Whole(*format, p, "channelMask", f.channelMask) ||
+            !r.Whole(*format, p, "sampleRate", f.sampleRate))
             return false;
         e.format = f;
     }
@@ -443,14 +446,17 @@ void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 PartSpec SpecOf(const ControlDesc& c) {
     switch (c.kind) {
-        case ControlDesc::Kind::Agc: return Subunit(platform::kNodeTypeAgc, c.name).Enabled(c.enabled);
-        case ControlDesc::Kind::Loudness: return Subunit(platform::kNodeTypeLoudness, c.name).Enabled(c.enabled);
-        case ControlDesc::Kind::Volume: {
-            PartSpec s = VolumeNode(c.name, c.channels, c.minDb, c.maxDb, c.stepDb);
-            s.levelDb = c.levelDb;
-            return s;
-        }
-        case ControlDesc::Kind::Other: break;
+    case ControlDesc::Kind::Agc:
+        return Subunit(platform::kNodeTypeAgc, c.name).Enabled(c.enabled);
+    case ControlDesc::Kind::Loudness:
+        return Subunit(platform::kNodeTypeLoudness, c.name).Enabled(c.enabled);
+    case ControlDesc::Kind::Volume: {
+        PartSpec s = VolumeNode(c.name, c.channels, c.minDb, c.maxDb, c.stepDb);
+        s.levelDb = c.levelDb;
+        return s;
+    }
+    case ControlDesc::Kind::Other:
+        break;
     }
     return Subunit(platform::Guid{}, c.name);
 }
@@ -479,7 +485,8 @@ std::vector<uint8_t> StatusDesc::Blob() const {
     std::vector<uint8_t> b(472, 0);
     for (size_t i = 0; i < levels.size(); ++i) PutU32(b, i * 4, static_cast<uint32_t>(levels[i]));
     std::copy(meterA.begin(), meterA.begin() + static_cast<long>(std::min<size_t>(meterA.size(), 136)), b.begin() + 32);
-    std::copy(meterB.begin(), meterB.begin() + static_cast<long>(std::min<size_t>(meterB.size(), 296)), b.begin() + 168);
+    std::copy(meterB.begin(), meterB.begin() + static_cast<long>(std::min<size_t>(meterB.size(), 296)),
+              b.begin() + 168);
     PutU32(b, 464, processingState);
     PutU32(b, 468, processingValue);
     return b;
@@ -491,9 +498,7 @@ EndpointDesc* MachineDesc::Find(std::u16string_view id) {
     return nullptr;
 }
 
-const EndpointDesc* MachineDesc::Find(std::u16string_view id) const {
-    return const_cast<MachineDesc*>(this)->Find(id);
-}
+const EndpointDesc* MachineDesc::Find(std::u16string_view id) const { return const_cast<MachineDesc*>(this)->Find(id); }
 
 std::optional<MachineDesc> Parse(std::string_view text, std::string* error) {
     std::string parseError;
@@ -505,7 +510,8 @@ std::optional<MachineDesc> Parse(std::string_view text, std::string* error) {
     if (error) error->clear();
     Reader r(error);
     MachineDesc m;
-    if (!r.Members(*doc, "machine", {"orvoMachine", "generation", "source", "endpoints", "defaults", "waveOut", "waveIn"}))
+    if (!r.Members(*doc, "machine",
+                   {"orvoMachine", "generation", "source", "endpoints", "defaults", "waveOut", "waveIn"}))
         return std::nullopt;
     const Value* version = doc->Find("orvoMachine");
     if (!version || !version->IsNumber() || version->AsNumber() != 1) {
@@ -774,9 +780,8 @@ std::vector<uint8_t> PresetFile(const PresetValues& p, int number) {
     const std::array<int32_t, 7> freqs{60, 120, 250, 750, 2500, 7500, 12000};
     bool shaped = false;
     for (size_t i = 0; i + 1 < p.gains.size(); ++i) shaped = shaped || p.gains[i] != 0;
-    std::vector<int32_t> words{p.dynamics, p.brilliance, p.solo,     p.deepBass,
-                               p.contrast, p.width,      p.ambience, p.reflections,
-                               shaped ? 1 : 0};
+    std::vector<int32_t> words{p.dynamics, p.brilliance, p.solo,        p.deepBass,    p.contrast,
+                               p.width,    p.ambience,   p.reflections, shaped ? 1 : 0};
     words.insert(words.end(), freqs.begin(), freqs.end());
     for (int i = 0; i < 7; ++i) words.push_back(10);
     words.insert(words.end(), p.gains.begin(), p.gains.end());

@@ -41,7 +41,7 @@ struct ControlDesc {
     enum class Kind { Agc, Loudness, Volume, Other };
     Kind kind = Kind::Other;
     std::u16string name;
-    int32_t enabled = 0;  // AGC and loudness
+    int32_t enabled = 0;    // AGC and loudness
     uint32_t channels = 1;  // volume stages
     float minDb = 0.0f, maxDb = 0.0f, stepDb = 0.0f;
     float levelDb = 0.0f;
@@ -54,8 +54,8 @@ struct StatusDesc {
     std::array<int32_t, 8> levels{};
     uint32_t processingState = 1;
     uint32_t processingValue = 0;
-    std::vector<uint8_t> meterA;  // 136 bytes, zero when missing
-    std::vector<uint8_t> meterB;  // 296 bytes
+    std::vector<uint8_t> meterA;        // 136 bytes, zero when missing
+    std::vector<uint8_t> meterB;        // 296 bytes
     std::vector<uint8_t> Blob() const;  // the 472-byte record
     friend bool operator==(const StatusDesc&, const StatusDesc&) = default;
 };
@@ -92,11 +92,11 @@ struct EndpointDesc {
 };
 
 struct MachineDesc {
-    uint64_t generation = 0;  // counts the changes of a shared machine's file
-    std::string source;        // where a shared machine came from: "default" or a file path
+    uint64_t generation = 0;              // counts the changes of a shared machine's file
+    std::string source;                   // where a shared machine came from: "default" or a file path
     std::vector<EndpointDesc> endpoints;  // in the platform's order
     std::array<std::array<std::optional<std::u16string>, 3>, 2> defaults;  // [flow][role]
-    std::array<std::vector<std::u16string>, 2> wave;                        // waveOut, waveIn
+    std::array<std::vector<std::u16string>, 2> wave;                       // waveOut, waveIn
 
     EndpointDesc* Find(std::u16string_view id);
     const EndpointDesc* Find(std::u16string_view id) const;

@@ -148,32 +148,48 @@ private:
             if (pos_ >= text_.size()) return (Fail("a string is not closed"), false);
             const char e = text_[pos_++];
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': {
-                    uint32_t c1 = 0;
-                    if (!Hex4(c1)) return (Fail("bad \\u escape"), false);
-                    if (c1 >= 0xD800 && c1 < 0xDC00) {
-                        uint32_t c2 = 0;
-                        if (Take("\\u") && Hex4(c2) && c2 >= 0xDC00 && c2 < 0xE000) {
-                            c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
-                        } else {
-                            return (Fail("a lone surrogate in a \\u escape"), false);
-                        }
-                    } else if (c1 >= 0xDC00 && c1 < 0xE000) {
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                uint32_t c1 = 0;
+                if (!Hex4(c1)) return (Fail("bad \\u escape"), false);
+                if (c1 >= 0xD800 && c1 < 0xDC00) {
+                    uint32_t c2 = 0;
+                    if (Take("\\u") && Hex4(c2) && c2 >= 0xDC00 && c2 < 0xE000) {
+                        c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
+                    } else {
                         return (Fail("a lone surrogate in a \\u escape"), false);
                     }
-                    AppendUtf8(out, c1);
-                    break;
+                } else if (c1 >= 0xDC00 && c1 < 0xE000) {
+                    return (Fail("a lone surrogate in a \\u escape"), false);
                 }
-                default:
-                    return (Fail("bad escape in a string"), false);
+                AppendUtf8(out, c1);
+                break;
+            }
+            default:
+                return (Fail("bad escape in a string"), false);
             }
         }
     }
@@ -225,20 +241,30 @@ void WriteString(std::string& out, const std::string& s) {
     out.push_back('"');
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 15]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
         }
     }
     out.push_back('"');
@@ -261,45 +287,53 @@ bool Flat(const Value& v) {
 void WriteValue(std::string& out, const Value& v, int indent) {
     const std::string pad(static_cast<size_t>(indent + 2), ' ');
     switch (v.type()) {
-        case Value::Type::Null: out += "null"; break;
-        case Value::Type::Bool: out += v.AsBool() ? "true" : "false"; break;
-        case Value::Type::Number: WriteNumber(out, v.AsNumber()); break;
-        case Value::Type::String: WriteString(out, v.AsString()); break;
-        case Value::Type::Array:
-            if (v.Items().empty()) {
-                out += "[]";
-            } else if (Flat(v)) {
-                out.push_back('[');
-                for (size_t i = 0; i < v.Items().size(); ++i) {
-                    if (i) out += ", ";
-                    WriteValue(out, v.Items()[i], indent);
-                }
-                out.push_back(']');
-            } else {
-                out += "[\n";
-                for (size_t i = 0; i < v.Items().size(); ++i) {
-                    out += pad;
-                    WriteValue(out, v.Items()[i], indent + 2);
-                    out += i + 1 < v.Items().size() ? ",\n" : "\n";
-                }
-                out += std::string(static_cast<size_t>(indent), ' ') + "]";
+    case Value::Type::Null:
+        out += "null";
+        break;
+    case Value::Type::Bool:
+        out += v.AsBool() ? "true" : "false";
+        break;
+    case Value::Type::Number:
+        WriteNumber(out, v.AsNumber());
+        break;
+    case Value::Type::String:
+        WriteString(out, v.AsString());
+        break;
+    case Value::Type::Array:
+        if (v.Items().empty()) {
+            out += "[]";
+        } else if (Flat(v)) {
+            out.push_back('[');
+            for (size_t i = 0; i < v.Items().size(); ++i) {
+                if (i) out += ", ";
+                WriteValue(out, v.Items()[i], indent);
             }
-            break;
-        case Value::Type::Object:
-            if (v.Members().empty()) {
-                out += "{}";
-                break;
-            }
-            out += "{\n";
-            for (size_t i = 0; i < v.Members().size(); ++i) {
+            out.push_back(']');
+        } else {
+            out += "[\n";
+            for (size_t i = 0; i < v.Items().size(); ++i) {
                 out += pad;
-                WriteString(out, v.Members()[i].first);
-                out += ": ";
-                WriteValue(out, v.Members()[i].second, indent + 2);
-                out += i + 1 < v.Members().size() ? ",\n" : "\n";
+                WriteValue(out, v.Items()[i], indent + 2);
+                out += i + 1 < v.Items().size() ? ",\n" : "\n";
             }
-            out += std::string(static_cast<size_t>(indent), ' ') + "}";
+            out += std::string(static_cast<size_t>(indent), ' ') + "]";
+        }
+        break;
+    case Value::Type::Object:
+        if (v.Members().empty()) {
+            out += "{}";
             break;
+        }
+        out += "{\n";
+        for (size_t i = 0; i < v.Members().size(); ++i) {
+            out += pad;
+            WriteString(out, v.Members()[i].first);
+            out += ": ";
+            WriteValue(out, v.Members()[i].second, indent + 2);
+            out += i + 1 < v.Members().size() ? ",\n" : "\n";
+        }
+        out += std::string(static_cast<size_t>(indent), ' ') + "}";
+        break;
     }
 }
 
@@ -331,12 +365,18 @@ const Value* Value::Find(std::string_view name) const {
 bool operator==(const Value& a, const Value& b) {
     if (a.type_ != b.type_) return false;
     switch (a.type_) {
-        case Value::Type::Null: return true;
-        case Value::Type::Bool: return a.bool_ == b.bool_;
-        case Value::Type::Number: return a.number_ == b.number_;
-        case Value::Type::String: return a.string_ == b.string_;
-        case Value::Type::Array: return a.items_ == b.items_;
-        case Value::Type::Object: return a.members_ == b.members_;
+    case Value::Type::Null:
+        return true;
+    case Value::Type::Bool:
+        return a.bool_ == b.bool_;
+    case Value::Type::Number:
+        return a.number_ == b.number_;
+    case Value::Type::String:
+        return a.string_ == b.string_;
+    case Value::Type::Array:
+        return a.items_ == b.items_;
+    case Value::Type::Object:
+        return a.members_ == b.members_;
     }
     return false;
 }

@@ -118,8 +118,8 @@ void OnEndpointAdded(const std::u16string& id);
 // What this process knows of the shared machine. Never destroyed: the
 // listeners below may still be called while the process exits.
 struct SharedState {
-    std::mutex mutex;           // guards everything below; taken before ModelMutex, never after
-    file::MachineDesc known;    // the file as this process last applied it
+    std::mutex mutex;         // guards everything below; taken before ModelMutex, never after
+    file::MachineDesc known;  // the file as this process last applied it
     file::Builder builder{OnEndpointAdded};
     int sock = -1;
 };
@@ -202,9 +202,9 @@ void OnEndpointAdded(const std::u16string& id) {
     const void* control = static_cast<platform::ControlListener*>(w);
     for (PartData& p : ep->parts) {
         if (p.onOff)
-            p.registrations.push_back(
-                {control, p.subtype == platform::kNodeTypeLoudness ? ControlInterface::Loudness
-                                                                   : ControlInterface::AutoGainControl});
+            p.registrations.push_back({control, p.subtype == platform::kNodeTypeLoudness
+                                                    ? ControlInterface::Loudness
+                                                    : ControlInterface::AutoGainControl});
         if (p.hasLevel) p.registrations.push_back({control, ControlInterface::VolumeLevel});
     }
 }

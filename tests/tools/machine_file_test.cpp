@@ -1,0 +1,144 @@
+// Machine files inside one process: the JSON reader, the descriptions and
+// their faults, the embedded default machine as the library sees it, and the
+// rule that a test's machine stays its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "orvocomm.h"
+#include "platform/sim/sim_file.h"
+#include "platform/sim/sim_json.h"
+#include "support/sim_sandbox.h"
+
+namespace orvo::test {
+namespace {
+
+namespace json = sim::json;
+
+TEST(MachineJson, ReadsWhatItWrites) {
+    const std::string text = R"({"a": [1, -2.5, 1e3, true, false, null], "b": {"c": "x\"y\\z\n\u00e9\ud83c\udfb5"}})";
+    std::string error;
+    const auto v = json::Parse(text, &error);
+    ASSERT_TRUE(v) << error;
+    EXPECT_EQ(1000.0, v->Find("a")->Items()[2].AsNumber());
+    EXPECT_EQ("x\"y\\z\n\xc3\xa9\xf0\x9f\x8e\xb5", v->Find("b")->Find("c")->AsString());
+    const auto again = json::Parse(json::Write(*v), &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_TRUE(*v == *again);
+    // A float keeps the decimal it was written as.
+    EXPECT_EQ("0.8\n", json::Write(json::Value(0.8f)));
+}
+
+TEST(MachineJson, FaultsNameTheirPlace) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", "line 1, column 1: unexpected end"},
+        {"{\"a\": }", "column 7: unexpected character"},
+        {"{\"a\" 1}", "expected ':'"},
+        {"[1, 2", "expected ',' or ']'"},
+        {"{\n  \"a\": 01x\n}", "line 2"},
+        {"\"abc", "a string is not closed"},
+        {"\"\\q\"", "bad escape"},
+        {"\"\\ud800\"", "lone surrogate"},
+        {"1e999", "out of range"},
+        {"[1] [2]", "unexpected text after the end"},
+        {"-", "a number needs digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_FALSE(json::Parse(c.text, &error));
+        EXPECT_NE(std::string::npos, error.find(c.says)) << error;
+    }
+    std::string deep(100000, '[');
+    std::string error;
+    EXPECT_FALSE(json::Parse(deep, &error));
+    EXPECT_NE(std::string::npos, error.find("nested too deeply"));
+}
+
+TEST(MachineFile, DescriptionFaultsNameTheMember) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {R"({"endpoints": []})", "\"orvoMachine\": 1 is missing"},
+        {R"({"orvoMachine": 1, "extra": 1})", "machine: unknown member \"extra\""},
+        {R"({"orvoMachine": 1, "endpoints": [{"flow": "playback"}]})", "endpoints[0]: missing \"id\""},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "sideways"}]})", "needs \"flow\""},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "record", "state": "asleep"}]})",
+         "endpoints[0].state"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "record"}, {"id": "A", "flow": "record"}]})",
+         "used twice"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "volume": {"master": "loud"}}]})",
+         "endpoints[0].volume.master: expected a number"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "jacks": [{"color": -1}]}]})",
+         "endpoints[0].jacks[0].color: out of range"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "controls": [{"name": "x"}]}]})",
+         "endpoints[0].controls[0]: needs \"kind\""},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "status": {"meterA": "zz"}}]})",
+         "endpoints[0].status.meterA"},
+        {R"({"orvoMachine": 1, "defaults": {"playback": 7}})", "defaults.playback: expected an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_FALSE(sim::file::Parse(c.text, &error));
+        EXPECT_NE(std::string::npos, error.find(c.says)) << error;
+    }
+}
+
+TEST(MachineFile, TheDefaultMachineReadsBackUnchanged) {
+    std::string error;
+    const auto m = sim::file::Parse(sim::DefaultMachineText(), &error);
+    ASSERT_TRUE(m) << error;
+    ASSERT_EQ(3u, m->endpoints.size());
+    const auto again = sim::file::Parse(sim::file::Write(*m), &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(sim::file::Write(*m), sim::file::Write(*again));
+}
+
+class MachineFileOnTheLibrary : public SimTest {};
+
+TEST_F(MachineFileOnTheLibrary, TheDefaultMachineAsTheLibrarySeesIt) {
+    std::string error;
+    ASSERT_TRUE(sim::LoadMachine(sim::DefaultMachineText(), &error)) << error;
+    sandbox.WriteReferencePresets();
+    ASSERT_EQ(0u, orvoInit());
+    EXPECT_EQ(2u, orvoGetNumPlaybackDevices());
+    EXPECT_EQ(1u, orvoGetNumRecordDevices());
+    EXPECT_EQ(0u, orvoGetDefaultPlaybackDevice());
+    uint32_t kind = 99;
+    ASSERT_EQ(0u, orvoGetPlaybackDeviceInfo(1, nullptr, nullptr, nullptr, nullptr, &kind));
+    EXPECT_EQ(static_cast<uint32_t>(ORVO_EFFECT_PLAYBACK_2), kind);
+    ASSERT_EQ(0u, orvoGetRecordDeviceInfo(0, nullptr, nullptr, nullptr, nullptr, &kind));
+    EXPECT_EQ(static_cast<uint32_t>(ORVO_EFFECT_RECORD_1), kind);
+    EXPECT_EQ(31u, orvoGetSupportedSpeakerModes()) << "the jacks together make 7.1";
+    EXPECT_EQ(4u, orvoGetSpeakerMode());
+    EXPECT_EQ(1u, orvoGetNumPlaybackControls(0)) << "loudness";
+    EXPECT_EQ(2u, orvoGetNumRecordControls(0)) << "automatic gain control and the 10 dB boost";
+    EXPECT_EQ(1u, orvoGetRecordControlValue(0, 0));
+    EXPECT_EQ(100u, orvoGetRecordControlValue(0, 1));
+    EXPECT_EQ(1u, orvoGetWaveOutDeviceIndex(1));
+    EXPECT_EQ(0u, orvoGetWaveInDeviceIndex(0));
+    EXPECT_EQ(26214u, orvoGetMasterPlaybackVolume(0));
+    EXPECT_EQ(8u, orvoGetPlaybackVolumeChannelCount(0));
+    orvoFree();
+}
+
+TEST_F(MachineFileOnTheLibrary, ATestsMachineIsNeverTheSharedOne) {
+    ASSERT_EQ(nullptr, std::getenv("ORVO_SIM_MACHINE"));
+    machine.AddPlayback(u"{0.0.0.00000000}.{only}").SetDefault();
+    sandbox.WriteReferencePresets();
+    ASSERT_EQ(0u, orvoInit());
+    EXPECT_EQ(1u, orvoGetNumPlaybackDevices());
+    EXPECT_EQ(0u, orvoGetNumRecordDevices());
+    orvoFree();
+    EXPECT_FALSE(std::filesystem::exists(sandbox.StateDir() + "/machine.json"));
+}
+
+}  // namespace
+}  // namespace orvo::test

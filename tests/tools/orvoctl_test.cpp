@@ -1,0 +1,468 @@
+// orvoctl through real processes on the shared simulated machine: the main
+// paths and the errors of its commands, notifications across processes, the
+// system changes of `sim`, and machine files written by dump-machine.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/sim_sandbox.h"
+#include "tool_process.h"
+
+namespace orvo::test {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Every test on a fresh shared machine in its own state directory: the
+// embedded default machine and its generated presets.
+class OrvoctlTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (OrvoctlPath().empty()) GTEST_SKIP() << "this build has no tools";
+        ::setenv("ORVO_SIM_MACHINE", "default", 1);
+        sandbox.SetProgramData(nullptr);
+    }
+
+    static Json JsonOf(const Finished& f) {
+        EXPECT_EQ(0, f.status) << f.err;
+        Json j = Json::parse(f.out, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << f.out;
+        return j;
+    }
+
+    // A watch that has registered for notifications.
+    std::unique_ptr<Running> StartWatch(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"watch", "--json", "--timeout", "60"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto w = std::make_unique<Running>(OrvoctlPath(), args);
+        EXPECT_TRUE(w->Started());
+        const auto ready = w->ErrLine(20s);
+        EXPECT_TRUE(ready && ready->rfind("watching", 0) == 0) << ready.value_or("(nothing)");
+        return w;
+    }
+
+    // The next notification with this code, skipping others.
+    static std::optional<Json> NextWithCode(Running& w, int code) {
+        for (int i = 0; i < 50; ++i) {
+            const auto line = w.OutLine(10s);
+            if (!line) return std::nullopt;
+            Json j = Json::parse(*line, nullptr, false);
+            if (j.is_discarded()) ADD_FAILURE() << "not JSON: " << *line;
+            if (j.value("code", -1) == code) return j;
+        }
+        return std::nullopt;
+    }
+
+    SimSandbox sandbox;
+};
+
+TEST_F(OrvoctlTool, DevicesListsTheDefaultMachine) {
+    const Json list = JsonOf(Orvoctl({"devices", "--json"}));
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ("playback", list[0]["direction"]);
+    EXPECT_EQ("Speakers", list[0]["description"]);
+    EXPECT_EQ("Orvo HD Audio", list[0]["adapter"]);
+    EXPECT_TRUE(list[0]["selected"].get<bool>());
+    EXPECT_TRUE(list[0]["default"].get<bool>());
+    EXPECT_EQ("playback-1", list[0]["effect"]);
+    EXPECT_EQ(26214, list[0]["volume"]);
+    EXPECT_EQ(80, list[0]["volumePercent"]);
+    EXPECT_EQ(8u, list[0]["channels"]);
+    EXPECT_EQ(4u, list[0]["jacks"]);
+    EXPECT_EQ(0u, list[0]["waveDevice"]);
+    EXPECT_EQ("Headphones", list[1]["description"]);
+    EXPECT_EQ(1u, list[1]["waveDevice"]);
+    EXPECT_FALSE(list[1]["default"].get<bool>());
+    EXPECT_EQ("record", list[2]["direction"]);
+    EXPECT_EQ("Microphone", list[2]["description"]);
+    EXPECT_EQ("record-1", list[2]["effect"]);
+
+    const Finished text = Orvoctl({"devices"});
+    EXPECT_EQ(0, text.status);
+    EXPECT_NE(std::string::npos, text.out.find("Playback endpoints:"));
+    EXPECT_NE(std::string::npos, text.out.find("Headphones"));
+    EXPECT_NE(std::string::npos, text.out.find("80% (26214)"));
+}
+
+TEST_F(OrvoctlTool, SettingsSetInOneProcessReadBackInAnother) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int expected;
+    };
+    for (const Case& c : {Case{"width", "25", 25}, Case{"deep-bass-freq", "80", 80}, Case{"center-level", "-6", -6},
+                          Case{"speaker-test", "1", 1}}) {
+        SCOPED_TRACE(c.name);
+        const Finished set = Orvoctl({"set", c.name, c.value});
+        EXPECT_EQ(0, set.status) << set.err;
+        const Json got = JsonOf(Orvoctl({"get", c.name, "--json"}));
+        EXPECT_EQ(c.expected, got["value"]);
+    }
+    const Json all = JsonOf(Orvoctl({"get", "--json"}));
+    EXPECT_EQ(25, all["width"]);
+    EXPECT_EQ(1, all["preset"]);
+}
+
+TEST_F(OrvoctlTool, ErrorsAreOneLineAndAStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"set", "widht", "3"}, 2, "unknown setting \"widht\""},
+        {{"get", "loudness"}, 2, "unknown setting"},
+        {{"set", "width", "wide"}, 2, "must be a 32-bit whole number"},
+        {{"set", "width", "4294967297"}, 2, "must be a 32-bit whole number"},
+        {{"volume", "7"}, 2, "playback endpoint 7 does not exist (there are 2)"},
+        {{"volume", "-1"}, 2, "does not exist"},
+        {{"volume", "0", "150"}, 2, "percentage 0..100"},
+        {{"volume", "0", "--channel", "8"}, 2, "channel 8 does not exist"},
+        {{"mute", "1", "--record"}, 2, "record endpoint 1 does not exist (there is 1)"},
+        {{"mute", "0", "maybe"}, 2, "on or off"},
+        {{"eq", "7", "--gain", "1"}, 2, "band 7 does not exist"},
+        {{"eq", "3"}, 2, "give --freq, --q and/or --gain"},
+        {{"preset", "apply", "11"}, 2, "preset 11 does not exist"},
+        {{"preset", "shuffle"}, 2, "unknown preset action"},
+        {{"speakers", "set", "9"}, 2, "speaker mode 9 does not exist"},
+        {{"controls", "get", "0", "5"}, 2, "control 5 does not exist"},
+        {{"controls", "get", "1", "0"}, 2, "control 0 does not exist"},
+        {{"jacks", "2"}, 2, "playback endpoint 2 does not exist"},
+        {{"devices", "--bogus"}, 2, "unknown option --bogus"},
+        {{"devices", "extra"}, 2, "unexpected argument"},
+        {{"sim", "unplug", "playback:9"}, 2, "playback endpoint 9 does not exist"},
+        {{"sim", "unplug", "{no-such-id}"}, 2, "no endpoint"},
+        {{"sim", "volume", "playback:0", "250"}, 2, "percentage"},
+        {{"sim", "juggle"}, 2, "unknown sim command"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Finished f = Orvoctl(c.args);
+        EXPECT_EQ(c.status, f.status);
+        EXPECT_NE(std::string::npos, f.err.find(c.says)) << f.err;
+        EXPECT_EQ(1, std::count(f.err.begin(), f.err.end(), '\n')) << f.err;
+        EXPECT_EQ(std::string::npos, f.err.find("2147483649")) << f.err;
+        EXPECT_EQ(std::string::npos, f.err.find("0x80000001")) << f.err;
+    }
+}
+
+TEST_F(OrvoctlTool, AnUnavailableLibraryIsSaidSo) {
+    // No preset folder at all: a fresh endpoint cannot be given its first block.
+    sandbox.SetProgramData("C:\\Nowhere");
+    const Finished f = Orvoctl({"get", "width"});
+    EXPECT_EQ(3, f.status);
+    EXPECT_NE(std::string::npos, f.err.find("the library is not available")) << f.err;
+    EXPECT_EQ(1, std::count(f.err.begin(), f.err.end(), '\n'));
+}
+
+TEST_F(OrvoctlTool, AGetterThatFailsIsNotShownAsANumber) {
+    // Without reference presets the library runs in OEM mode, where the preset
+    // getter answers ORVO_ERROR.
+    const std::filesystem::path folder = sandbox.StateDir() + "/drives/c/OemData/Orvolan/Presets";
+    std::filesystem::create_directories(folder);
+    const std::vector<uint8_t> oem = MakePresetFile(DistinctWords(60));
+    std::ofstream(folder / "OEMPreset.OVP", std::ios::binary)
+        .write(reinterpret_cast<const char*>(oem.data()), static_cast<std::streamsize>(oem.size()));
+    sandbox.SetProgramData("C:\\OemData");
+
+    const Finished one = Orvoctl({"get", "preset"});
+    EXPECT_EQ(1, one.status);
+    EXPECT_NE(std::string::npos, one.err.find("cannot read preset")) << one.err;
+    EXPECT_TRUE(one.out.empty()) << one.out;
+    const Finished list = Orvoctl({"preset", "list"});
+    EXPECT_EQ(1, list.status);
+    EXPECT_NE(std::string::npos, list.err.find("no numbered presets")) << list.err;
+    const Finished all = Orvoctl({"get"});
+    EXPECT_EQ(0, all.status) << all.err;
+    EXPECT_NE(std::string::npos, all.out.find("(not available)")) << all.out;
+    const Json json = JsonOf(Orvoctl({"get", "--json"}));
+    EXPECT_TRUE(json["preset"].is_null());
+    for (const Finished* f : {&one, &list, &all}) {
+        EXPECT_EQ(std::string::npos, f->out.find("2147483649"));
+        EXPECT_EQ(std::string::npos, f->err.find("2147483649"));
+    }
+}
+
+TEST_F(OrvoctlTool, EveryCommandHasHelp) {
+    for (const char* command : {"devices", "volume", "mute", "get", "set", "eq", "preset", "speakers", "bass",
+                                "controls", "jacks", "watch", "dump-machine", "sim"}) {
+        SCOPED_TRACE(command);
+        const Finished f = Orvoctl({command, "--help"});
+        EXPECT_EQ(0, f.status);
+        EXPECT_EQ(0u, f.out.rfind(std::string("usage: orvoctl ") + command, 0)) << f.out;
+    }
+    const Finished general = Orvoctl({"--help"});
+    EXPECT_EQ(0, general.status);
+    EXPECT_NE(std::string::npos, general.out.find("dump-machine"));
+    EXPECT_EQ(2, Orvoctl({}).status);
+}
+
+TEST_F(OrvoctlTool, EveryCommandHasAJsonForm) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"devices"},
+        {"volume"},
+        {"volume", "0", "--record"},
+        {"mute"},
+        {"get"},
+        {"get", "width"},
+        {"eq"},
+        {"preset"},
+        {"preset", "list"},
+        {"speakers"},
+        {"bass"},
+        {"controls", "list", "0"},
+        {"controls", "list", "0", "--record"},
+        {"jacks"},
+        {"jacks", "0", "--record"},
+        {"sim", "list"},
+        {"set", "width", "5"},
+        {"mute", "0", "off"},
+        {"volume", "1", "40"},
+        {"eq", "2", "--q", "12"},
+        {"bass", "set", "1"},
+        {"sim", "mute", "record:0", "on"},
+    };
+    for (auto args : commands) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        args.push_back("--json");
+        const Finished f = Orvoctl(args);
+        EXPECT_EQ(0, f.status) << f.err;
+        EXPECT_FALSE(Json::parse(f.out, nullptr, false).is_discarded()) << f.out;
+        EXPECT_EQ(1, std::count(f.out.begin(), f.out.end(), '\n')) << "one line: " << f.out;
+    }
+}
+
+TEST_F(OrvoctlTool, VolumeMuteAndEqualiserPaths) {
+    EXPECT_EQ(0, Orvoctl({"volume", "1", "25%"}).status);
+    EXPECT_EQ(8192, JsonOf(Orvoctl({"volume", "1", "--json"}))["volume"]);
+    EXPECT_EQ(0, Orvoctl({"volume", "0", "16384", "--units", "--channel", "2"}).status);
+    EXPECT_EQ(16384, JsonOf(Orvoctl({"volume", "0", "--json"}))["channelVolumes"][2]);
+    EXPECT_EQ(0, Orvoctl({"mute", "0", "on", "--record"}).status);
+    EXPECT_TRUE(JsonOf(Orvoctl({"mute", "0", "--record", "--json"}))["mute"].get<bool>());
+
+    EXPECT_EQ(0, Orvoctl({"eq", "3", "--gain", "-4", "--freq", "800"}).status);
+    const Json eq = JsonOf(Orvoctl({"eq", "--json"}));
+    ASSERT_EQ(7u, eq["bands"].size());
+    EXPECT_EQ(-4, eq["bands"][3]["gain"]);
+    EXPECT_EQ(800, eq["bands"][3]["freq"]);
+    EXPECT_EQ(10, eq["bands"][3]["q"]);
+}
+
+TEST_F(OrvoctlTool, PresetsApplySaveAndReset) {
+    EXPECT_EQ(0, Orvoctl({"preset", "apply", "3"}).status);
+    EXPECT_EQ(3, JsonOf(Orvoctl({"preset", "--json"}))["preset"]);
+    const Json list = JsonOf(Orvoctl({"preset", "list", "--json"}));
+    EXPECT_EQ(10, list["count"]);
+    EXPECT_TRUE(list["presets"][2]["current"].get<bool>());
+    // The generated reference preset 3 holds a width of 45.
+    EXPECT_EQ(45, JsonOf(Orvoctl({"get", "width", "--json"}))["value"]);
+
+    EXPECT_EQ(0, Orvoctl({"set", "width", "7"}).status);
+    EXPECT_EQ(0, Orvoctl({"preset", "save"}).status);
+    EXPECT_EQ(0, Orvoctl({"preset", "apply", "2"}).status);
+    EXPECT_EQ(0, Orvoctl({"preset", "apply", "3"}).status);
+    EXPECT_EQ(7, JsonOf(Orvoctl({"get", "width", "--json"}))["value"]) << "the saved version is applied";
+    EXPECT_EQ(0, Orvoctl({"preset", "reset"}).status);
+    EXPECT_EQ(45, JsonOf(Orvoctl({"get", "width", "--json"}))["value"]) << "the reference again";
+}
+
+TEST_F(OrvoctlTool, SpeakersBassControlsAndJacks) {
+    const Json speakers = JsonOf(Orvoctl({"speakers", "--json"}));
+    EXPECT_EQ(5u, speakers["supported"].size()) << "7.1 jacks allow every mode";
+    EXPECT_EQ(4, speakers["mode"]) << "an eight-channel format";
+    EXPECT_EQ(0, Orvoctl({"speakers", "set", "5.1"}).status);
+    EXPECT_EQ(0, Orvoctl({"bass", "set", "2"}).status);
+    EXPECT_EQ(2, JsonOf(Orvoctl({"bass", "--json"}))["bassMgmtMode"]);
+
+    const Json controls = JsonOf(Orvoctl({"controls", "list", "0", "--record", "--json"}));
+    ASSERT_EQ(2u, controls["controls"].size());
+    EXPECT_EQ("agc", controls["controls"][0]["type"]);
+    EXPECT_EQ(1, controls["controls"][0]["value"]);
+    EXPECT_EQ("volume", controls["controls"][1]["type"]);
+    EXPECT_EQ(100, controls["controls"][1]["value"]) << "10 dB in tenths";
+    EXPECT_EQ(300, controls["controls"][1]["maximum"]);
+    EXPECT_EQ(0, Orvoctl({"controls", "set", "0", "Microphone Boost", "200", "--record"}).status);
+    EXPECT_EQ(200, JsonOf(Orvoctl({"controls", "get", "0", "1", "--record", "--json"}))["value"]);
+    EXPECT_EQ(0, Orvoctl({"controls", "set", "0", "Loudness", "on"}).status);
+    EXPECT_EQ(1, JsonOf(Orvoctl({"controls", "get", "0", "0", "--json"}))["value"]);
+
+    const Json jacks = JsonOf(Orvoctl({"jacks", "0", "--json"}));
+    ASSERT_EQ(4u, jacks["jacks"].size());
+    EXPECT_EQ(3, jacks["jacks"][0]["channelMapping"]);
+    EXPECT_EQ(65280, jacks["jacks"][0]["color"]);
+}
+
+TEST_F(OrvoctlTool, WatchReceivesTheCodesOfAnotherProcessesChanges) {
+    auto watch = StartWatch();
+    ASSERT_EQ(0, Orvoctl({"set", "width", "25"}).status);
+    auto width = NextWithCode(*watch, 19);
+    ASSERT_TRUE(width);
+    EXPECT_EQ("Width", (*width)["name"]);
+    EXPECT_EQ(0, (*width)["index"]);
+    EXPECT_EQ(25, (*width)["value"]);
+    EXPECT_EQ("Width changed to 25", (*width)["text"]);
+
+    ASSERT_EQ(0, Orvoctl({"eq", "3", "--gain", "-4"}).status);
+    auto gain = NextWithCode(*watch, 24);
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(3, (*gain)["index"]);
+    EXPECT_EQ(-4, (*gain)["value"]);
+
+    ASSERT_EQ(0, Orvoctl({"preset", "apply", "4"}).status);
+    auto preset = NextWithCode(*watch, 13);
+    ASSERT_TRUE(preset);
+    EXPECT_EQ(4, (*preset)["value"]);
+
+    // Volume and controls changed through the library of another process reach
+    // this one through the shared machine, as the audio service shares them.
+    ASSERT_EQ(0, Orvoctl({"volume", "1", "40"}).status);
+    auto volume = NextWithCode(*watch, 27);
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(1, (*volume)["index"]);
+    EXPECT_EQ(13107, (*volume)["value"]);
+    ASSERT_EQ(0, Orvoctl({"controls", "set", "0", "0", "off", "--record"}).status);
+    EXPECT_TRUE(NextWithCode(*watch, 39));
+}
+
+TEST_F(OrvoctlTool, SimChangesReachAWatchingProcess) {
+    auto watch = StartWatch({"--meters"});
+    struct Case {
+        std::vector<std::string> change;
+        int code;
+        int index;
+    };
+    const Case cases[] = {
+        {{"sim", "volume", "playback:1", "25"}, 27, 1},
+        {{"sim", "mute", "record:0", "on"}, 32, 0},
+        {{"sim", "control", "playback:0", "Loudness", "on"}, 38, 0},
+        {{"sim", "status", "playback:0", "--state", "2", "--levels", "5,6,7"}, 40, 0},
+        {{"sim", "status", "record:0", "--levels", "9"}, 33, 0},
+        {{"sim", "add", "playback", "USB Headset"}, 0, 1},
+        {{"sim", "default", "playback:2"}, 1, 0},
+        {{"sim", "unplug", "playback:1"}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change[1]);
+        const Finished f = Orvoctl(c.change);
+        ASSERT_EQ(0, f.status) << f.err;
+        auto n = NextWithCode(*watch, c.code);
+        ASSERT_TRUE(n) << "no code " << c.code;
+        EXPECT_EQ(c.index, (*n)["index"]);
+    }
+    const Json list = JsonOf(Orvoctl({"devices", "--json"}));
+    ASSERT_EQ(4u, list.size());
+    EXPECT_EQ("unplugged", list[1]["state"]);
+    EXPECT_EQ("USB Headset", list[2]["description"]);
+    EXPECT_TRUE(list[2]["default"].get<bool>());
+    EXPECT_EQ(8192, list[1]["volume"]);
+    EXPECT_TRUE(list[3]["mute"].get<bool>());
+}
+
+TEST_F(OrvoctlTool, WatchEndsCleanlyOnCtrlC) {
+    auto watch = StartWatch();
+    watch->Signal(SIGINT);
+    EXPECT_EQ(0, watch->WaitExit(20s));
+}
+
+TEST_F(OrvoctlTool, WatchEndsAfterCount) {
+    Running watch(OrvoctlPath(), {"watch", "--count", "1"});
+    ASSERT_TRUE(watch.ErrLine(20s));
+    ASSERT_EQ(0, Orvoctl({"sim", "mute", "playback:0", "on"}).status);
+    const auto line = watch.OutLine(10s);
+    ASSERT_TRUE(line);
+    EXPECT_NE(std::string::npos, line->find("code 31")) << *line;
+    EXPECT_NE(std::string::npos, line->find("PlaybackMute")) << *line;
+    EXPECT_EQ(0, watch.WaitExit(20s));
+}
+
+TEST_F(OrvoctlTool, DumpMachineLoadsBackAsTheSameMachine) {
+    // A machine with some history: a changed volume, a switched control, a new endpoint.
+    ASSERT_EQ(0, Orvoctl({"volume", "1", "30"}).status);
+    ASSERT_EQ(0, Orvoctl({"sim", "control", "record:0", "Automatic Gain Control", "off"}).status);
+    ASSERT_EQ(0, Orvoctl({"sim", "add", "record", "Line In", "--channels", "1"}).status);
+    ASSERT_EQ(0, Orvoctl({"sim", "disable", "playback:1"}).status);
+    const Finished first = Orvoctl({"dump-machine"});
+    ASSERT_EQ(0, first.status) << first.err;
+    const std::vector<std::vector<std::string>> views = {
+        {"devices", "--json"},
+        {"controls", "list", "0", "--record", "--json"},
+        {"controls", "list", "0", "--json"},
+        {"jacks", "0", "--json"},
+        {"jacks", "1", "--record", "--json"},
+        {"speakers", "--json"},
+    };
+    std::vector<std::string> before;
+    for (const auto& v : views) before.push_back(Orvoctl(v).out);
+
+    const std::string file = sandbox.Dir() + "/dumped.json";
+    std::ofstream(file) << first.out;
+    ::setenv("ORVO_SIM_DIR", (sandbox.Dir() + "/second").c_str(), 1);
+    ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
+    for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(before[i], Orvoctl(views[i]).out) << views[i][0];
+    const Finished second = Orvoctl({"dump-machine"});
+    EXPECT_EQ(first.out, second.out);
+}
+
+TEST_F(OrvoctlTool, AMachineFileReplacesTheDefaultMachine) {
+    const std::string file = sandbox.Dir() + "/small.json";
+    std::ofstream(file) << R"({
+      "orvoMachine": 1,
+      "endpoints": [
+        {"id": "{0.0.0.00000000}.{a}", "flow": "playback", "description": "Monitor", "adapter": "HDMI", "effect": "playback-3"},
+        {"id": "{0.0.0.00000000}.{b}", "flow": "playback", "description": "Gone", "state": "notpresent"},
+        {"id": "{0.0.1.00000000}.{c}", "flow": "record", "description": "Array", "state": "disabled", "volume": null}
+      ],
+      "defaults": {"playback": "{0.0.0.00000000}.{a}", "record": null}
+    })";
+    ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
+    const Json list = JsonOf(Orvoctl({"devices", "--json"}));
+    ASSERT_EQ(2u, list.size()) << "a not-present endpoint is not listed";
+    EXPECT_EQ("Monitor", list[0]["description"]);
+    EXPECT_EQ("HDMI", list[0]["adapter"]);
+    EXPECT_EQ("playback-3", list[0]["effect"]);
+    EXPECT_TRUE(list[0]["waveDevice"].is_null());
+    EXPECT_EQ("disabled", list[1]["state"]);
+    EXPECT_FALSE(list[1]["default"].get<bool>());
+    EXPECT_TRUE(list[1]["volume"].is_null());
+}
+
+TEST_F(OrvoctlTool, ABadMachineFileIsReportedWithItsPlace) {
+    const std::string file = sandbox.Dir() + "/typo.json";
+    std::ofstream(file) << R"({"orvoMachine": 1, "endpoints": [{"id": "x", "flow": "playback", "volme": {}}]})";
+    ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
+    const Finished f = Orvoctl({"devices", "--json"});
+    EXPECT_NE(std::string::npos, f.err.find("endpoints[0]: unknown member \"volme\"")) << f.err;
+    EXPECT_EQ("[]", f.out.substr(0, 2)) << "an empty machine instead";
+}
+
+TEST_F(OrvoctlTool, SimResetStartsTheMachineAgain) {
+    ASSERT_EQ(0, Orvoctl({"sim", "remove", "playback:1"}).status);
+    EXPECT_EQ(2u, JsonOf(Orvoctl({"devices", "--json"})).size());
+    auto watch = StartWatch();
+    ASSERT_EQ(0, Orvoctl({"sim", "reset"}).status);
+    EXPECT_TRUE(NextWithCode(*watch, 0));
+    EXPECT_EQ(3u, JsonOf(Orvoctl({"devices", "--json"})).size());
+}
+
+TEST_F(OrvoctlTool, TheExampleProgramRunsOnTheDefaultMachine) {
+    ASSERT_FALSE(ExamplePath().empty());
+    const Finished f = test::Run(ExamplePath(), {});
+    EXPECT_EQ(0, f.status) << f.err;
+    EXPECT_NE(std::string::npos, f.out.find("playback 0: Speakers (Orvo HD Audio), effect kind 0")) << f.out;
+    EXPECT_NE(std::string::npos, f.out.find("record 0: Microphone")) << f.out;
+    EXPECT_NE(std::string::npos, f.out.find("width is now 25")) << f.out;
+    EXPECT_NE(std::string::npos, f.out.find("notification: code 27, index 0")) << f.out;
+}
+
+}  // namespace
+}  // namespace orvo::test

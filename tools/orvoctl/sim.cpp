@@ -1,0 +1,457 @@
+// orvoctl sim: changes the shared simulated machine from outside, as the
+// system would. The machine lives in the file $ORVO_SIM_DIR/machine.json (the
+// machine file format plus a "generation"); a change is made under an
+// exclusive flock of machine.lock, written by a rename and announced by a
+// datagram to every socket in machine.d/, after which every process that uses
+// the machine applies it through its notification thread.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tool.h"
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace orvoctl {
+
+#if defined(_WIN32)
+
+int CmdSim(const std::vector<std::string>&) {
+    Fail(kExitUsage, "the simulated machine exists only in the Linux build");
+}
+
+#else
+
+namespace {
+
+std::string StateDir() {
+    if (const char* d = std::getenv("ORVO_SIM_DIR"); d && *d) return d;
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvocomm-sim-" + std::to_string(::getuid());
+}
+
+std::string MachinePath() { return StateDir() + "/machine.json"; }
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class FileLock {
+public:
+    FileLock() : fd_(::open((StateDir() + "/machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) Fail(kExitFailed, "cannot lock the machine in " + StateDir());
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() { ::close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+Json ReadMachine() {
+    std::ifstream in(MachinePath(), std::ios::binary);
+    if (!in) Fail(kExitFailed, "no shared simulated machine in " + StateDir());
+    std::ostringstream s;
+    s << in.rdbuf();
+    Json m = Json::parse(s.str(), nullptr, false);
+    if (m.is_discarded() || !m.is_object()) Fail(kExitFailed, MachinePath() + " is not a machine file");
+    if (!m.contains("endpoints")) m["endpoints"] = Json::array();
+    return m;
+}
+
+void WriteMachine(const Json& m) {
+    const std::string path = MachinePath(), tmp = path + ".~" + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << m.dump(2) << "\n";
+        if (!out) Fail(kExitFailed, "cannot write " + tmp);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) Fail(kExitFailed, "cannot replace " + path);
+}
+
+void Announce() {
+    const std::string dir = StateDir() + "/machine.d";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.' || s < 0) continue;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = dir + "/" + name;
+        if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+        if (path.size() >= sizeof addr.sun_path) continue;
+        std::copy(path.begin(), path.end(), addr.sun_path);
+        const char byte = 'm';
+        if (::sendto(s, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 &&
+            errno == ECONNREFUSED)
+            ::unlink((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+    if (s >= 0) ::close(s);
+    if (dirFd >= 0) ::close(dirFd);
+}
+
+// Starts the shared machine (the library does that when it first comes up)
+// unless it runs already.
+void EnsureMachine() {
+    if (Exists(MachinePath())) return;
+    orvoInit();
+    orvoFree();
+    if (!Exists(MachinePath()))
+        Fail(kExitFailed,
+             "ORVO_SIM_DIR=" + StateDir() +
+                 " holds no shared machine; set ORVO_SIM_MACHINE=default (or a machine file) to start one");
+}
+
+bool StateActive(const Json& e) { return e.value("state", "active") != "notpresent"; }
+
+// The endpoint an argument names: playback:N or record:N (the library's index:
+// the machine's order, not-present endpoints left out), or an id.
+size_t FindEndpoint(const Json& m, const std::string& text) {
+    const Json& eps = m["endpoints"];
+    for (const char* flow : {"playback", "record"}) {
+        const std::string prefix = std::string(flow) + ":";
+        if (text.rfind(prefix, 0) != 0) continue;
+        const int32_t n = ParseInt(text.substr(prefix.size()), "the endpoint index");
+        int32_t seen = 0;
+        for (size_t i = 0; i < eps.size(); ++i) {
+            if (eps[i].value("flow", "") != flow || !StateActive(eps[i])) continue;
+            if (seen++ == n) return i;
+        }
+        Fail(kExitUsage, std::string(flow) + " endpoint " + std::to_string(n) + " does not exist (there " +
+                             (seen == 1 ? "is 1" : "are " + std::to_string(seen)) + ")");
+    }
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (size_t i = 0; i < eps.size(); ++i)
+        if (lower(eps[i].value("id", "")) == lower(text)) return i;
+    Fail(kExitUsage, "no endpoint \"" + text + "\" (name it playback:N, record:N or by its id; see orvoctl sim list)");
+}
+
+std::string FlowOf(const Json& e) { return e.value("flow", "playback"); }
+
+// The default of a flow for every role, as the file spells it.
+void SetDefault(Json& m, const std::string& flow, const Json& id) {
+    if (!m.contains("defaults") || !m["defaults"].is_object()) m["defaults"] = Json::object();
+    m["defaults"][flow] = id;
+}
+
+bool IsDefault(const Json& m, const std::string& flow, const std::string& id) {
+    if (!m.contains("defaults") || !m["defaults"].contains(flow)) return false;
+    const Json& d = m["defaults"][flow];
+    if (d.is_string()) return d.get<std::string>() == id;
+    if (d.is_object())
+        for (const auto& [role, v] : d.items())
+            if (v.is_string() && v.get<std::string>() == id) return true;
+    return false;
+}
+
+// When the default endpoint goes, the system picks another active one.
+void MoveDefaultAway(Json& m, size_t from) {
+    const Json& e = m["endpoints"][from];
+    const std::string flow = FlowOf(e), id = e.value("id", "");
+    if (!IsDefault(m, flow, id)) return;
+    Json next;
+    for (size_t i = 0; i < m["endpoints"].size(); ++i) {
+        const Json& o = m["endpoints"][i];
+        if (i != from && FlowOf(o) == flow && o.value("state", "active") == "active") {
+            next = o["id"];
+            break;
+        }
+    }
+    SetDefault(m, flow, next);
+}
+
+uint32_t UsualMask(uint32_t channels) {
+    switch (channels) {
+    case 1:
+        return 0x4;
+    case 2:
+        return 0x3;
+    case 4:
+        return 0x33;
+    case 6:
+        return 0x3F;
+    case 8:
+        return 0x63F;
+    default:
+        return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
+    }
+}
+
+std::string NewId(const Json& m, const std::string& flow) {
+    uint32_t n = static_cast<uint32_t>(m["endpoints"].size()) + 1;
+    for (;;) {
+        char id[80];
+        std::snprintf(id, sizeof id, "{0.0.%d.00000000}.{0a1b2c3d-0000-4000-8000-%012x}", flow == "record" ? 1 : 0, n);
+        bool used = false;
+        for (const Json& e : m["endpoints"]) used = used || e.value("id", "") == id;
+        if (!used) return id;
+        ++n;
+    }
+}
+
+// One change of the machine: locked, read, changed, generation raised, written
+// and announced. Returns what the change says about itself.
+template <class F>
+Json Change(F change) {
+    Json result;
+    {
+        FileLock lock;
+        Json m = ReadMachine();
+        result = change(m);
+        m["generation"] = m.value("generation", 0) + 1;
+        WriteMachine(m);
+        result["generation"] = m["generation"];
+    }
+    Announce();
+    return result;
+}
+
+void Report(const Args& a, const Json& result, const std::string& text) {
+    if (a.json)
+        PrintJson(result);
+    else
+        std::printf("%s\n", text.c_str());
+}
+
+int SimList(const Args& a) {
+    const Json m = ReadMachine();
+    if (a.json) {
+        PrintJson(m);
+        return 0;
+    }
+    std::printf("shared machine %s (generation %d, from %s)\n", MachinePath().c_str(), m.value("generation", 0),
+                m.value("source", "?").c_str());
+    int index[2] = {0, 0};
+    for (const Json& e : m["endpoints"]) {
+        const std::string flow = FlowOf(e);
+        const int f = flow == "record";
+        const std::string where = StateActive(e) ? flow + ":" + std::to_string(index[f]++) : "(not listed)";
+        std::printf("  %-12s %-11s %-22s %s%s\n", where.c_str(), e.value("state", "active").c_str(),
+                    e.value("description", "").c_str(), e.value("id", "").c_str(),
+                    IsDefault(m, flow, e.value("id", "")) ? "  default" : "");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CmdSim(const std::vector<std::string>& argv) {
+    const Args a =
+        ParseArgs(argv, {"adapter", "id", "channels", "effect", "channel", "levels", "state", "value"}, {"default"});
+    const std::string action = a.At(0, "the sim command");
+    if (action == "file") {
+        std::printf("%s\n", MachinePath().c_str());
+        return 0;
+    }
+    if (action == "reset") {
+        EnsureMachine();
+        std::string source;
+        {
+            FileLock lock;
+            Json m = ReadMachine();
+            source = m.value("source", "default");
+            // A source that does not match makes the next start-up load it again and tell everybody.
+            m["source"] = "(reset)";
+            WriteMachine(m);
+        }
+        ::setenv("ORVO_SIM_MACHINE", source.c_str(), 1);
+        orvoInit();
+        orvoFree();
+        Report(a, {{"reset", source}}, "machine started again from " + source);
+        return 0;
+    }
+    EnsureMachine();
+    if (action == "list") return SimList(a);
+
+    auto endpointArg = [&](size_t i) { return a.At(i, "the endpoint (playback:N, record:N or an id)"); };
+
+    if (action == "plug" || action == "unplug" || action == "disable") {
+        const std::string ep = endpointArg(1);
+        const std::string state = action == "plug" ? "active" : action == "unplug" ? "unplugged" : "disabled";
+        Json r = Change([&](Json& m) {
+            const size_t i = FindEndpoint(m, ep);
+            if (state != "active") MoveDefaultAway(m, i);
+            m["endpoints"][i]["state"] = state;
+            return Json{{"endpoint", m["endpoints"][i]["id"]}, {"state", state}};
+        });
+        Report(a, r, ep + " is now " + state);
+        return 0;
+    }
+    if (action == "remove") {
+        const std::string ep = endpointArg(1);
+        Json r = Change([&](Json& m) {
+            const size_t i = FindEndpoint(m, ep);
+            MoveDefaultAway(m, i);
+            Json id = m["endpoints"][i]["id"];
+            m["endpoints"].erase(i);
+            return Json{{"removed", id}};
+        });
+        Report(a, r, ep + " removed");
+        return 0;
+    }
+    if (action == "add") {
+        const std::string flow = a.At(1, "the direction (playback or record)");
+        if (flow != "playback" && flow != "record") Fail(kExitUsage, "the direction must be playback or record");
+        const std::string name = a.At(2, "the endpoint's name");
+        const uint32_t channels =
+            a.Option("channels") ? static_cast<uint32_t>(ParseInt(*a.Option("channels"), "--channels")) : 2;
+        if (channels < 1 || channels > 8) Fail(kExitUsage, "--channels must be 1..8");
+        const std::string effect = a.Option("effect").value_or(flow == "record" ? "record-1" : "playback-1");
+        Json r = Change([&](Json& m) {
+            const std::string id = a.Option("id").value_or(NewId(m, flow));
+            for (const Json& e : m["endpoints"])
+                if (e.value("id", "") == id) Fail(kExitUsage, "an endpoint with the id " + id + " exists already");
+            Json e{{"id", id},
+                   {"flow", flow},
+                   {"description", name},
+                   {"adapter", a.Option("adapter").value_or("Orvo USB Audio")},
+                   {"state", "active"},
+                   {"effect", effect},
+                   {"format", {{"channels", channels}}},
+                   {"volume", {{"master", 1.0}, {"mute", false}, {"channels", std::vector<double>(channels, 1.0)}}},
+                   {"jacks", Json::array({{{"channelMapping", UsualMask(channels)},
+                                           {"color", 0},
+                                           {"connectionType", 1},
+                                           {"geoLocation", 1},
+                                           {"genLocation", 0},
+                                           {"portConnection", 0},
+                                           {"isConnected", 1}}})}};
+            m["endpoints"].push_back(e);
+            const char* wave = flow == "record" ? "waveIn" : "waveOut";
+            if (!m.contains(wave)) m[wave] = Json::array();
+            m[wave].push_back(id);
+            if (a.Flag("default")) SetDefault(m, flow, id);
+            return Json{{"added", id}, {"flow", flow}, {"description", name}};
+        });
+        Report(a, r, flow + " endpoint \"" + name + "\" plugged in as " + r["added"].get<std::string>());
+        return 0;
+    }
+    if (action == "default") {
+        const std::string ep = endpointArg(1);
+        Json r = Change([&](Json& m) {
+            const size_t i = FindEndpoint(m, ep);
+            SetDefault(m, FlowOf(m["endpoints"][i]), m["endpoints"][i]["id"]);
+            return Json{{"default", m["endpoints"][i]["id"]}};
+        });
+        Report(a, r, ep + " is now the default " + (ep.rfind("record", 0) == 0 ? "record" : "") + " endpoint");
+        return 0;
+    }
+    if (action == "volume") {
+        const std::string ep = endpointArg(1);
+        std::string text = a.At(2, "the volume in percent");
+        if (!text.empty() && text.back() == '%') text.pop_back();
+        char* end = nullptr;
+        const double p = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end || p < 0 || p > 100) Fail(kExitUsage, "the volume must be a percentage 0..100");
+        const std::optional<int32_t> channel =
+            a.Option("channel") ? std::optional(ParseInt(*a.Option("channel"), "--channel")) : std::nullopt;
+        const float scalar = static_cast<float>(p / 100.0);
+        Json r = Change([&](Json& m) {
+            Json& e = m["endpoints"][FindEndpoint(m, ep)];
+            if (!e.contains("volume") || e["volume"].is_null()) Fail(kExitFailed, ep + " has no volume control");
+            Json& v = e["volume"];
+            if (channel) {
+                if (*channel < 0 || !v.contains("channels") || static_cast<size_t>(*channel) >= v["channels"].size())
+                    Fail(kExitUsage, ep + " has no channel " + std::to_string(*channel));
+                v["channels"][static_cast<size_t>(*channel)] = scalar;
+            } else {
+                v["master"] = scalar;
+            }
+            return Json{{"endpoint", e["id"]}, {"volume", scalar}, {"channel", channel ? Json(*channel) : Json()}};
+        });
+        Report(a, r, ep + " volume moved to " + text + "% in the system mixer");
+        return 0;
+    }
+    if (action == "mute") {
+        const std::string ep = endpointArg(1);
+        const bool on = ParseOnOff(a.At(2, "on or off"), "the mute");
+        Json r = Change([&](Json& m) {
+            Json& e = m["endpoints"][FindEndpoint(m, ep)];
+            if (!e.contains("volume") || e["volume"].is_null()) Fail(kExitFailed, ep + " has no volume control");
+            e["volume"]["mute"] = on;
+            return Json{{"endpoint", e["id"]}, {"mute", on}};
+        });
+        Report(a, r, ep + (on ? " muted" : " unmuted") + " in the system mixer");
+        return 0;
+    }
+    if (action == "control") {
+        const std::string ep = endpointArg(1);
+        const std::string which = a.At(2, "the control (its name or number)");
+        const std::string value = a.At(3, "the value");
+        Json r = Change([&](Json& m) {
+            Json& e = m["endpoints"][FindEndpoint(m, ep)];
+            Json& controls = e["controls"];
+            if (!controls.is_array() || controls.empty()) Fail(kExitUsage, ep + " has no controls");
+            size_t c = controls.size();
+            for (size_t i = 0; i < controls.size(); ++i)
+                if (controls[i].value("name", "") == which) c = i;
+            if (c == controls.size()) {
+                const int32_t n = ParseInt(which, "the control (a name or a number)");
+                if (n < 0 || static_cast<size_t>(n) >= controls.size())
+                    Fail(kExitUsage, ep + " has no control " + which);
+                c = static_cast<size_t>(n);
+            }
+            Json& control = controls[c];
+            if (control.value("kind", "") == "volume") {
+                char* end = nullptr;
+                const double db = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end) Fail(kExitUsage, "a volume stage takes a level in dB");
+                control["levelDb"] = db;
+            } else {
+                control["enabled"] = ParseOnOff(value, "the control") ? 1 : 0;
+            }
+            return Json{{"endpoint", e["id"]}, {"control", control["name"]}, {"value", value}};
+        });
+        Report(a, r, ep + " " + r["control"].get<std::string>() + " switched to " + value);
+        return 0;
+    }
+    if (action == "status") {
+        const std::string ep = endpointArg(1);
+        Json levels = Json::array();
+        if (auto l = a.Option("levels")) {
+            std::stringstream s(*l);
+            std::string item;
+            while (std::getline(s, item, ',')) levels.push_back(ParseInt(item, "a level"));
+            if (levels.size() > 8) Fail(kExitUsage, "a status record holds 8 levels");
+        }
+        Json r = Change([&](Json& m) {
+            Json& e = m["endpoints"][FindEndpoint(m, ep)];
+            Json status = e.contains("status") ? e["status"] : Json::object();
+            status["serial"] = status.value("serial", 0) + 1;
+            if (!levels.empty()) status["levels"] = levels;
+            if (auto st = a.Option("state")) status["processingState"] = ParseInt(*st, "--state");
+            if (auto v = a.Option("value")) status["processingValue"] = ParseInt(*v, "--value");
+            e["status"] = status;
+            return Json{{"endpoint", e["id"]}, {"status", status}};
+        });
+        Report(a, r, "the effect processor published a status record on " + ep);
+        return 0;
+    }
+    Fail(kExitUsage, "unknown sim command \"" + action + "\" (see orvoctl sim --help)");
+}
+
+#endif
+
+}  // namespace orvoctl

@@ -1,0 +1,136 @@
+// orvoctl's common parts: arguments, errors, output and the library session.
+// The tool is a client of include/orvocomm.h and the shared library only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvocomm.h"
+
+namespace orvoctl {
+
+using Json = nlohmann::ordered_json;
+
+// Exit statuses.
+constexpr int kExitFailed = 1;       // the library refused or failed an action
+constexpr int kExitUsage = 2;        // a bad command line: unknown name, index out of range, bad value
+constexpr int kExitUnavailable = 3;  // the library could not be brought up
+constexpr int kExitNotBuilt = 4;     // the command needs an export that is not built yet
+
+// A failure that ends the command: one line on stderr and the exit status.
+struct Error : std::runtime_error {
+    Error(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+[[noreturn]] void Fail(int status, const std::string& message);
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;  // --name value, --name=value
+    std::set<std::string> flags;                 // --name
+    bool json = false;
+    bool help = false;
+
+    bool Flag(const std::string& name) const { return flags.count(name) > 0; }
+    std::optional<std::string> Option(const std::string& name) const;
+    const std::string& At(size_t i, const char* what) const;  // fails with usage when missing
+};
+
+// Splits the arguments after the command name. `valued` names the options
+// that take a value; every other --name is a flag, and unknown ones fail.
+Args ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>& valued,
+               const std::set<std::string>& flagNames);
+
+int32_t ParseInt(const std::string& text, const char* what);
+bool ParseOnOff(const std::string& text, const char* what);
+
+// Prints a JSON document as one line on stdout.
+void PrintJson(const Json& j);
+
+// Exports that the library does not provide yet; a command that needs one of
+// them says so instead of pretending to work. Empty once every export is built.
+bool NotBuilt(std::string_view exportName);
+void RequireBuilt(std::initializer_list<std::string_view> exports, const std::string& command);
+
+// orvoInit for the lifetime of the object, orvoFree at its end.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+enum Direction { kPlayback = 0, kRecord = 1 };
+const char* DirectionName(Direction d);  // "playback" / "record"
+uint32_t EndpointCount(Direction d);
+// The endpoint an argument names, checked against the count; the selected one when absent.
+int32_t EndpointArg(Direction d, const std::optional<std::string>& text);
+
+// The library's ANSI text as UTF-8.
+std::string AnsiToUtf8(const std::string& text);
+
+struct EndpointInfo {
+    std::string name, adapter;
+    uint32_t effectKind = ORVO_EFFECT_NONE;
+    bool ok = false;
+};
+EndpointInfo GetEndpointInfo(Direction d, int32_t index);
+const char* EffectKindName(uint32_t kind);  // "playback-1" ... "none"
+const char* StateName(uint32_t state);      // "active" ... or nullptr
+
+struct Volume {
+    bool present = false;
+    uint32_t master = 0;
+    uint32_t mute = 0;
+    uint32_t channels = 0;
+    std::vector<uint32_t> channelVolumes;
+};
+Volume GetVolume(Direction d, int32_t index);
+std::string Percent(uint32_t units);  // "80%"
+
+struct ControlInfo {
+    std::string name;
+    uint32_t type = 0;
+    int32_t minimum = 0, maximum = 0, step = 0;
+    std::optional<int32_t> value;
+};
+std::vector<ControlInfo> GetControls(Direction d, int32_t index);
+const char* ControlTypeName(uint32_t type);  // "agc", "loudness", "volume"
+
+// The effect settings by their readable names.
+struct Setting {
+    const char* name;   // "width", "deep-bass-freq", ...
+    const char* field;  // "Width", "DeepBassFreq", ...
+    uint32_t (*get)();
+    uint32_t (*set)(int32_t);  // null: read-only here
+    int code;                  // the notification code of its changes, or -1
+};
+const std::vector<Setting>& Settings();
+const Setting* FindSetting(std::string_view name);
+const Setting* SettingOfCode(uint32_t code);
+
+// Command entry points.
+int CmdDevices(const std::vector<std::string>& argv);
+int CmdVolume(const std::vector<std::string>& argv);
+int CmdMute(const std::vector<std::string>& argv);
+int CmdGet(const std::vector<std::string>& argv);
+int CmdSet(const std::vector<std::string>& argv);
+int CmdEq(const std::vector<std::string>& argv);
+int CmdPreset(const std::vector<std::string>& argv);
+int CmdSpeakers(const std::vector<std::string>& argv);
+int CmdBass(const std::vector<std::string>& argv);
+int CmdControls(const std::vector<std::string>& argv);
+int CmdJacks(const std::vector<std::string>& argv);
+int CmdWatch(const std::vector<std::string>& argv);
+int CmdDumpMachine(const std::vector<std::string>& argv);
+int CmdSim(const std::vector<std::string>& argv);
+
+}  // namespace orvoctl

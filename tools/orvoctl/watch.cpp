@@ -1,0 +1,306 @@
+// orvoctl watch: every notification as a readable line (or a JSON object).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "tool.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#endif
+
+namespace orvoctl {
+
+namespace {
+
+struct CodeName {
+    uint32_t code;
+    const char* name;
+};
+
+// The names of the notification codes.
+constexpr CodeName kCodeNames[] = {
+    {0, "PlaybackReinit"},  {1, "DefaultPlayback"},
+    {2, "Power"},           {3, "BassMgmtMode"},
+    {4, "DeviceFormat"},    {6, "SubXoverFreq"},
+    {7, "RoomDepth"},       {10, "SurroundFaderX"},
+    {11, "SurroundFaderY"}, {12, "CenterLevel"},
+    {13, "Preset"},         {14, "Dynamics"},
+    {15, "Brilliance"},     {16, "Solo"},
+    {17, "DeepBass"},       {18, "AudioContrast"},
+    {19, "Width"},          {20, "Ambience"},
+    {21, "Reflections"},    {22, "UserEQBandFreq"},
+    {23, "UserEQBandQ"},    {24, "UserEQBandGain"},
+    {25, "PlaybackMeters"}, {26, "UserEQPower"},
+    {27, "PlaybackVolume"}, {28, "RecordVolume"},
+    {29, "RecordReinit"},   {30, "DefaultRecord"},
+    {31, "PlaybackMute"},   {32, "RecordMute"},
+    {33, "RecordMeters"},   {34, "LowCutPower"},
+    {35, "LowCutFreq"},     {36, "DeepBassFreq"},
+    {37, "DeepBassQ"},      {38, "PlaybackControl"},
+    {39, "RecordControl"},  {40, "ProcessingState"},
+};
+
+const char* CodeNameOf(uint32_t code) {
+    for (const CodeName& c : kCodeNames)
+        if (c.code == code) return c.name;
+    return "Unknown";
+}
+
+struct WatchState {
+    bool json = false;
+    uint64_t limit = 0;  // 0: no limit
+    std::mutex mutex;    // one line at a time; guards `count`
+    std::condition_variable stop;
+    uint64_t count = 0;
+    bool stopping = false;
+};
+
+std::string Now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+#if defined(_WIN32)
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return buffer;
+}
+
+std::string EndpointName(Direction d, uint32_t index) {
+    const EndpointInfo info = GetEndpointInfo(d, static_cast<int32_t>(index));
+    return info.ok ? " (" + info.name + ")" : "";
+}
+
+// What changed, as far as the getters can tell; `value` receives the new value
+// where there is one.
+std::string Describe(uint32_t code, uint32_t index, Json& value) {
+    if (const Setting* s = SettingOfCode(code); s && code != ORVO_NOTIFY_PRESET) {
+        const uint32_t v = s->get();
+        if (v == ORVO_ERROR) return std::string(s->field) + " changed";
+        value = static_cast<int32_t>(v);
+        return std::string(s->field) + " changed to " + std::to_string(static_cast<int32_t>(v));
+    }
+    switch (code) {
+    case ORVO_NOTIFY_PLAYBACK_REINIT:
+    case ORVO_NOTIFY_RECORD_REINIT: {
+        const Direction d = code == ORVO_NOTIFY_RECORD_REINIT ? kRecord : kPlayback;
+        const uint32_t n = EndpointCount(d);
+        const uint32_t sel = d == kRecord ? orvoGetSelectedRecordDevice() : orvoGetSelectedPlaybackDevice();
+        value = n;
+        std::string text = std::string(DirectionName(d)) + " endpoints re-initialised: " + std::to_string(n) +
+                           " endpoint" + (n == 1 ? "" : "s") + ", ";
+        text += index ? "the selected one kept" : "another one selected";
+        if (sel != ORVO_ERROR && sel < n) text += " (" + std::to_string(sel) + EndpointName(d, sel) + ")";
+        return text;
+    }
+    case ORVO_NOTIFY_DEFAULT_PLAYBACK:
+    case ORVO_NOTIFY_DEFAULT_RECORD: {
+        const Direction d = code == ORVO_NOTIFY_DEFAULT_RECORD ? kRecord : kPlayback;
+        const uint32_t def = d == kRecord ? orvoGetDefaultRecordDevice() : orvoGetDefaultPlaybackDevice();
+        if (def == ORVO_ERROR) return std::string("default ") + DirectionName(d) + " endpoint changed: none now";
+        value = def;
+        return std::string("default ") + DirectionName(d) + " endpoint is now " + std::to_string(def) +
+               EndpointName(d, def);
+    }
+    case ORVO_NOTIFY_PRESET: {
+        const uint32_t p = orvoGetPreset();
+        if (p == ORVO_ERROR) return "preset settings changed";
+        value = static_cast<int32_t>(p);
+        return "preset settings changed (preset " + std::to_string(static_cast<int32_t>(p)) + ")";
+    }
+    case ORVO_NOTIFY_DEVICE_FORMAT: {
+        const uint32_t m = orvoGetSpeakerMode();
+        if (m == ORVO_ERROR) return "device format of the selected playback endpoint changed";
+        value = m;
+        return "device format of the selected playback endpoint changed (speaker mode " + std::to_string(m) + ")";
+    }
+    case ORVO_NOTIFY_USER_EQ_BAND_FREQ:
+    case ORVO_NOTIFY_USER_EQ_BAND_Q:
+    case ORVO_NOTIFY_USER_EQ_BAND_GAIN: {
+        const int32_t band = static_cast<int32_t>(index);
+        const uint32_t v = code == ORVO_NOTIFY_USER_EQ_BAND_FREQ ? orvoGetUserEQBandFreq(band)
+                           : code == ORVO_NOTIFY_USER_EQ_BAND_Q  ? orvoGetUserEQBandQ(band)
+                                                                 : orvoGetUserEQBandGain(band);
+        const std::string what = std::string(CodeNameOf(code)) + " of band " + std::to_string(index) + " changed";
+        if (v == ORVO_ERROR) return what;
+        value = static_cast<int32_t>(v);
+        return what + " to " + std::to_string(static_cast<int32_t>(v));
+    }
+    case ORVO_NOTIFY_PLAYBACK_VOLUME:
+    case ORVO_NOTIFY_RECORD_VOLUME: {
+        const Direction d = code == ORVO_NOTIFY_RECORD_VOLUME ? kRecord : kPlayback;
+        const int32_t i = static_cast<int32_t>(index);
+        const uint32_t v = d == kRecord ? orvoGetMasterRecordVolume(i) : orvoGetMasterPlaybackVolume(i);
+        const std::string what = "volume of " + std::string(DirectionName(d)) + " endpoint " + std::to_string(index) +
+                                 EndpointName(d, index) + " changed";
+        if (v == ORVO_ERROR) return what;
+        value = v;
+        return what + " to " + Percent(v) + " (" + std::to_string(v) + ")";
+    }
+    case ORVO_NOTIFY_PLAYBACK_MUTE:
+    case ORVO_NOTIFY_RECORD_MUTE: {
+        const Direction d = code == ORVO_NOTIFY_RECORD_MUTE ? kRecord : kPlayback;
+        const int32_t i = static_cast<int32_t>(index);
+        const uint32_t m = d == kRecord ? orvoGetMasterRecordMute(i) : orvoGetMasterPlaybackMute(i);
+        const std::string what =
+            std::string(DirectionName(d)) + " endpoint " + std::to_string(index) + EndpointName(d, index);
+        if (m == ORVO_ERROR) return "mute of " + what + " changed";
+        value = m == 1;
+        return what + (m == 1 ? " muted" : " unmuted");
+    }
+    case ORVO_NOTIFY_PLAYBACK_METERS:
+    case ORVO_NOTIFY_RECORD_METERS: {
+        const bool rec = code == ORVO_NOTIFY_RECORD_METERS;
+        const int32_t i = static_cast<int32_t>(index);
+        Json levels = Json::array();
+        std::string text = std::string("status record of ") + (rec ? "record" : "playback") + " endpoint " +
+                           std::to_string(index) + ", levels";
+        for (int32_t l = 0; l < 8; ++l) {
+            const uint32_t v = rec ? orvoGetRecordLevel(i, l) : orvoGetLevel(i, l);
+            levels.push_back(v == ORVO_ERROR ? Json() : Json(static_cast<int32_t>(v)));
+            text += " " + (v == ORVO_ERROR ? std::string("?") : std::to_string(static_cast<int32_t>(v)));
+        }
+        value = levels;
+        return text;
+    }
+    case ORVO_NOTIFY_PROCESSING_STATE: {
+        uint32_t state = 0, v = 0;
+        if (orvoGetProcessingInfo(static_cast<int32_t>(index), &state, &v) == ORVO_ERROR)
+            return "processing state of playback endpoint " + std::to_string(index) + " changed";
+        value = state;
+        return "processing state of playback endpoint " + std::to_string(index) + " is now " + std::to_string(state) +
+               " (value " + std::to_string(v) + ")";
+    }
+    case ORVO_NOTIFY_PLAYBACK_CONTROL:
+    case ORVO_NOTIFY_RECORD_CONTROL: {
+        // The code names neither the endpoint nor the control: show the selected endpoint's.
+        const Direction d = code == ORVO_NOTIFY_RECORD_CONTROL ? kRecord : kPlayback;
+        std::string text = std::string("a ") + DirectionName(d) + " topology control changed";
+        const uint32_t sel = d == kRecord ? orvoGetSelectedRecordDevice() : orvoGetSelectedPlaybackDevice();
+        if (sel == ORVO_ERROR) return text;
+        const std::vector<ControlInfo> controls = GetControls(d, static_cast<int32_t>(sel));
+        if (controls.empty()) return text;
+        text += "; endpoint " + std::to_string(sel) + ":";
+        Json values = Json::object();
+        for (const ControlInfo& c : controls) {
+            values[c.name] = c.value ? Json(*c.value) : Json();
+            text += " " + c.name + "=" + (c.value ? std::to_string(*c.value) : std::string("?"));
+        }
+        value = values;
+        return text;
+    }
+    default:
+        return std::string(CodeNameOf(code));
+    }
+}
+
+void ORVO_CALL OnNotify(void* context, uint32_t code, uint32_t index) {
+    auto* w = static_cast<WatchState*>(context);
+    Json value;
+    const std::string text = Describe(code, index, value);
+    std::lock_guard lock(w->mutex);
+    if (w->stopping) return;
+    if (w->json) {
+        Json j{{"time", Now()}, {"code", code}, {"name", CodeNameOf(code)}, {"index", index}, {"text", text}};
+        if (!value.is_null()) j["value"] = value;
+        PrintJson(j);
+    } else {
+        std::printf("%s  code %2u  %-16s index %u  %s\n", Now().c_str(), code, CodeNameOf(code), index, text.c_str());
+        std::fflush(stdout);
+    }
+    ++w->count;
+    if (w->limit && w->count >= w->limit) {
+        w->stopping = true;
+        w->stop.notify_all();
+    }
+}
+
+WatchState* gWatch = nullptr;
+
+void RequestStop() {
+    if (!gWatch) return;
+    std::lock_guard lock(gWatch->mutex);
+    gWatch->stopping = true;
+    gWatch->stop.notify_all();
+}
+
+#if defined(_WIN32)
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    RequestStop();
+    return TRUE;
+}
+#endif
+
+}  // namespace
+
+int CmdWatch(const std::vector<std::string>& argv) {
+    const Args a = ParseArgs(argv, {"count", "timeout"}, {"meters"});
+    if (!a.positional.empty()) Fail(kExitUsage, "unexpected argument \"" + a.positional[0] + "\" (see --help)");
+    static WatchState w;
+    w.json = a.json;
+    if (auto c = a.Option("count")) {
+        const int32_t n = ParseInt(*c, "--count");
+        if (n < 1) Fail(kExitUsage, "--count must be at least 1");
+        w.limit = static_cast<uint64_t>(n);
+    }
+    std::optional<std::chrono::milliseconds> timeout;
+    if (auto t = a.Option("timeout")) {
+        const int32_t s = ParseInt(*t, "--timeout");
+        if (s < 1) Fail(kExitUsage, "--timeout must be at least 1 second");
+        timeout = std::chrono::seconds(s);
+    }
+    const bool meters = a.Flag("meters");
+    if (meters) RequireBuilt({"orvoGetLevel", "orvoGetRecordLevel"}, "watch --meters");
+    gWatch = &w;
+
+#if defined(_WIN32)
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+    // The library's threads start with these signals blocked, so only the
+    // thread below takes them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        RequestStop();
+    }).detach();
+#endif
+
+    Session session;
+    if (orvoRegisterNotificationCallback(OnNotify, &w, meters ? 1 : 0) == ORVO_ERROR)
+        Fail(
+            kExitFailed,
+            "cannot register for notifications (is an effect processor registered on the selected playback endpoint?)");
+    std::fprintf(stderr, "watching %u playback and %u record endpoints%s; Ctrl-C ends\n", EndpointCount(kPlayback),
+                 EndpointCount(kRecord), meters ? " with meters" : "");
+    std::fflush(stderr);
+    {
+        std::unique_lock lock(w.mutex);
+        if (timeout)
+            w.stop.wait_for(lock, *timeout, [] { return w.stopping; });
+        else
+            w.stop.wait(lock, [] { return w.stopping; });
+        w.stopping = true;
+    }
+    orvoUnregisterNotificationCallback();
+    return 0;  // the session frees the library
+}
+
+}  // namespace orvoctl
