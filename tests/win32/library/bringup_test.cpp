@@ -210,8 +210,7 @@ TEST_F(BringUp, WaveDeviceNumbersAreWinMMsDevicesForTheEndpoints) {
         for (size_t k = 0; k < endpoints; ++k) {
             const FixtureEndpoint& e = out ? kRenderEndpoints[k] : kCaptureEndpoints[k];
             SCOPED_TRACE(Narrow(e.id));
-            const int32_t index =
-                static_cast<int32_t>(out ? orvo::wine::PlaybackIndex(e) : orvo::wine::RecordIndex(e));
+            const int32_t index = static_cast<int32_t>(out ? orvo::wine::PlaybackIndex(e) : orvo::wine::RecordIndex(e));
             const uint32_t device = out ? orvoGetWaveOutDeviceIndex(index) : orvoGetWaveInDeviceIndex(index);
             ASSERT_LT(device, devices);
             EXPECT_EQ(WaveEndpointId(out, device), e.id);

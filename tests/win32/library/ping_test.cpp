@@ -11,6 +11,7 @@
 
 #include "orvocomm.h"
 #include "support/debug_channel.h"
+#include "support/library_support.h"
 #include "support/scenario.h"
 #include "support/wine_fixture.h"
 
@@ -75,8 +76,8 @@ uint64_t HandleWritten(const DebuggeeRecord::Call& open) {
 std::string Describe(const std::vector<DebuggeeRecord::Call>& calls) {
     std::string s;
     for (const auto& c : calls)
-        s += c.function + "(" + std::to_string(c.args[0]) + ", " + std::to_string(c.args[1]) + ") = " +
-             (c.returned ? std::to_string(c.result) : std::string("<no return>")) + "\n";
+        s += c.function + "(" + std::to_string(c.args[0]) + ", " + std::to_string(c.args[1]) +
+             ") = " + (c.returned ? std::to_string(c.result) : std::string("<no return>")) + "\n";
     return s;
 }
 
@@ -116,8 +117,8 @@ class Ping : public WineTest {};
 
 TEST_F(Ping, ThroughRundll32OpensAndClosesEveryWaveOutDevice) {
     const std::wstring host = Rundll32();
-    const DebuggeeRecord run = orvo::wine::RunDebuggee(host, L"\"" + host + L"\" \"" + LibraryPath() + L"\",orvoPing",
-                                                       WatchingWaveOut(false));
+    const DebuggeeRecord run =
+        orvo::wine::RunDebuggee(host, L"\"" + host + L"\" \"" + LibraryPath() + L"\",orvoPing", WatchingWaveOut(false));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(run.unhandledExceptions.empty()) << std::hex << run.unhandledExceptions.front();
@@ -130,9 +131,9 @@ ORVO_SCENARIO(InitThenSetBassMgmtMode) {
     return 0;
 }
 
-// The setter starts the system folder's rundll32 on this library, both named
-// by full paths, and does not wait for it: the child runs the ping and ends
-// on its own, after the client process is gone.
+// The setter stores the mode and starts the system folder's rundll32 on this
+// library, both named by full paths, without waiting for it: the child runs
+// the ping and ends on its own.
 TEST_F(Ping, BassMgmtSetterStartsThePingByFullPaths) {
     orvo::wine::WriteReferencePresets();
     const orvo::wine::ScenarioRun run = orvo::wine::RunScenario("InitThenSetBassMgmtMode", WatchingWaveOut(true));
@@ -149,6 +150,19 @@ TEST_F(Ping, BassMgmtSetterStartsThePingByFullPaths) {
     // The client itself opens no wave device; the child opens them all.
     EXPECT_EQ(CallsOf(run.record, child.processId).size(), run.record.calls.size()) << Describe(run.record.calls);
     ExpectEveryDeviceOpenedAndClosed(CallsOf(run.record, child.processId));
+
+    // The selected endpoint's store holds the mode, in "NewBassMgmt" and in the block.
+    int stores = 0;
+    for (const orvo::wine::FixtureEndpoint& e : orvo::wine::kRenderEndpoints) {
+        const std::wstring key = orvo::wine::EndpointStoreKey(e.id);
+        if (!orvo::wine::ReadHklmDword(key.c_str(), L"NewBassMgmt")) continue;
+        ++stores;
+        EXPECT_EQ(orvo::wine::ReadHklmDword(key.c_str(), L"NewBassMgmt"), 2u);
+        const auto block = orvo::wine::StoredBlock(e.id);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(orvo::wine::WordAt(*block, orvo::wine::kBassMgmtModeOffset), 2);
+    }
+    EXPECT_EQ(stores, 1);
 }
 
 }  // namespace

@@ -77,7 +77,6 @@ std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info
     return text;
 }
 
-
 bool ReadRemoteBytes(HANDLE process, uint64_t address, void* buffer, size_t bytes) {
     SIZE_T got = 0;
     return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), buffer, bytes, &got) && got == bytes;
@@ -155,8 +154,8 @@ public:
 
     void ModuleLoaded(DWORD processId, HANDLE process, void* base) {
         for (size_t f = 0; f < watch_.size(); ++f) {
-            const auto exports = RemoteExports(process, reinterpret_cast<uint64_t>(base), watch_[f].module,
-                                               {watch_[f].function});
+            const auto exports =
+                RemoteExports(process, reinterpret_cast<uint64_t>(base), watch_[f].module, {watch_[f].function});
             const auto it = exports.find(watch_[f].function);
             if (it != exports.end()) Insert(processId, process, it->second, static_cast<int>(f));
         }
@@ -205,8 +204,8 @@ private:
 
     static bool WriteByte(HANDLE process, uint64_t address, uint8_t value) {
         SIZE_T written = 0;
-        const bool ok = WriteProcessMemory(process, reinterpret_cast<LPVOID>(address), &value, 1, &written) &&
-                        written == 1;
+        const bool ok =
+            WriteProcessMemory(process, reinterpret_cast<LPVOID>(address), &value, 1, &written) && written == 1;
         FlushInstructionCache(process, reinterpret_cast<LPCVOID>(address), 1);
         return ok;
     }

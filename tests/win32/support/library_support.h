@@ -1,15 +1,14 @@
 // Shared pieces of the tests that drive OrvoComm64.dll through its exports:
-// the store as the registry holds it, endpoint indices by fixture id, the
-// effect classes as text, and the library's own threads.
+// the store as the registry holds it, endpoint indices by fixture id and the
+// effect classes as text.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 namespace orvo::wine {
 
 inline constexpr size_t kParamDataBytes = 180;
+inline constexpr size_t kPresetRegionBytes = kPresetWords * 4;
 
 // Offsets of the block's words that the tests name.
 inline constexpr size_t kWidthOffset = 20;
@@ -88,14 +88,7 @@ inline std::wstring GuidText(const platform::Guid& g) {
     return text;
 }
 
-// The endpoint the library selects at start-up: the platform's default playback endpoint.
-inline const FixtureEndpoint* DefaultRenderEndpoint() {
-    const uint32_t index = orvoGetDefaultPlaybackDevice();
-    for (const FixtureEndpoint& e : kRenderEndpoints)
-        if (PlaybackIndex(e) == index) return &e;
-    return nullptr;
-}
-
+// The fixture endpoint at the selected playback row.
 inline const FixtureEndpoint* SelectedRenderEndpoint() {
     const uint32_t index = orvoGetSelectedPlaybackDevice();
     for (const FixtureEndpoint& e : kRenderEndpoints)
