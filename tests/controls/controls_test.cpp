@@ -23,7 +23,7 @@ using orvo::platform::kNodeTypeVolume;
 using orvo::sim::Bridge;
 using orvo::sim::Machine;
 using orvo::sim::Op;
-using orvo::sim::PartSpec;
+using orvo::sim::PartDesc;
 using orvo::sim::Subunit;
 using orvo::sim::Terminal;
 using orvo::sim::VolumeNode;
@@ -98,7 +98,7 @@ protected:
 
     // An endpoint of the side with the chain behind connector 0's adapter part,
     // in the direction that side's walk follows.
-    orvo::sim::Endpoint AddEndpoint(const Side& side, std::u16string id, const std::vector<PartSpec>& chain) {
+    orvo::sim::Endpoint AddEndpoint(const Side& side, std::u16string id, const std::vector<PartDesc>& chain) {
         Machine& m = machine;
         orvo::sim::Endpoint ep = side.dir == orvo::kPlayback ? m.AddPlayback(id) : m.AddRecord(id);
         if (side.dir == orvo::kPlayback)
@@ -222,8 +222,8 @@ TEST_P(BothSides, OnlyTheFirstBranchIsFollowed) {
     Machine& m = machine;
     auto ep = S().dir == orvo::kPlayback ? m.AddPlayback(u"{ep}") : m.AddRecord(u"{ep}");
     auto adapter = ep.Topology().Connector().AdapterPart();
-    auto branch = [&](const PartSpec& spec) {
-        return S().dir == orvo::kPlayback ? adapter.AddIncoming(spec) : adapter.AddOutgoing(spec);
+    auto branch = [&](const PartDesc& desc) {
+        return S().dir == orvo::kPlayback ? adapter.AddIncoming(desc) : adapter.AddOutgoing(desc);
     };
     branch(Subunit(kNodeTypeAgc, u"AGC"));
     branch(Subunit(kNodeTypeLoudness, u"Loudness"));
@@ -292,7 +292,7 @@ TEST_F(ControlsTest, ShutDownUnregistersEverySinkAndLeavesTheTable) {
 }
 
 TEST_P(BothSides, SeventeenthControlIsNeitherListedNorRegistered) {
-    std::vector<PartSpec> chain;
+    std::vector<PartDesc> chain;
     for (int i = 0; i < 18; ++i)
         chain.push_back(Subunit(kNodeTypeAgc, u"AGC " + orvo::sim::ToUtf16(std::to_string(i))));
     auto ep = AddEndpoint(S(), u"{ep}", chain);

@@ -22,7 +22,7 @@ namespace platform = orvo::platform;
 namespace registry = orvo::sim::registry;
 using orvo::sim::Bridge;
 using orvo::sim::Op;
-using orvo::sim::PartSpec;
+using orvo::sim::PartDesc;
 using orvo::sim::Subunit;
 using orvo::sim::Terminal;
 

@@ -444,14 +444,14 @@ void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-PartSpec SpecOf(const ControlDesc& c) {
+PartDesc DescOf(const ControlDesc& c) {
     switch (c.kind) {
     case ControlDesc::Kind::Agc:
         return Subunit(platform::kNodeTypeAgc, c.name).Enabled(c.enabled);
     case ControlDesc::Kind::Loudness:
         return Subunit(platform::kNodeTypeLoudness, c.name).Enabled(c.enabled);
     case ControlDesc::Kind::Volume: {
-        PartSpec s = VolumeNode(c.name, c.channels, c.minDb, c.maxDb, c.stepDb);
+        PartDesc s = VolumeNode(c.name, c.channels, c.minDb, c.maxDb, c.stepDb);
         s.levelDb = c.levelDb;
         return s;
     }
@@ -605,8 +605,8 @@ void Builder::AddEndpoint(const EndpointDesc& e) {
         if (!e.jacks.empty()) adapter.Jacks(e.jacks);
         adapter.ChannelConfig(e.channelConfig);
         b.adapter = adapter;
-        std::vector<PartSpec> chain;
-        for (const ControlDesc& control : e.controls) chain.push_back(SpecOf(control));
+        std::vector<PartDesc> chain;
+        for (const ControlDesc& control : e.controls) chain.push_back(DescOf(control));
         if (!chain.empty()) b.controls = e.flow == platform::kCapture ? c.Downstream(chain) : c.Upstream(chain);
     } else {
         ep.NoTopology();

@@ -403,7 +403,7 @@ void SetDefaultLocked(Flow flow, Role role, const char16_t* id) {
 
 // Builds a chain from part `from`: `upstream` links by the incoming lists.
 std::vector<Part> BuildChain(const std::shared_ptr<detail::EndpointData>& ep, int from,
-                             const std::vector<PartSpec>& chain, bool upstream) {
+                             const std::vector<PartDesc>& chain, bool upstream) {
     std::vector<Part> out;
     auto link = [&](int a, int b) {  // b is the next part after a in walking order
         if (upstream) {
@@ -414,9 +414,9 @@ std::vector<Part> BuildChain(const std::shared_ptr<detail::EndpointData>& ep, in
             ep->parts[b].incoming.push_back(a);
         }
     };
-    auto make = [](const PartSpec& s) {
+    auto make = [](const PartDesc& s) {
         detail::PartData p;
-        p.type = s.kind == PartSpec::Kind::Subunit ? PartType::Subunit : PartType::Connector;
+        p.type = s.kind == PartDesc::Kind::Subunit ? PartType::Subunit : PartType::Connector;
         p.subtype = s.subtype;
         p.name = s.name;
         p.onOff = s.onOff;
@@ -434,12 +434,12 @@ std::vector<Part> BuildChain(const std::shared_ptr<detail::EndpointData>& ep, in
         return p;
     };
     int current = from;
-    for (const PartSpec& s : chain) {
+    for (const PartDesc& s : chain) {
         const int p = detail::AddPartLocked(*ep, make(s));
         link(current, p);
         out.emplace_back(ep, p);
         current = p;
-        if (s.kind == PartSpec::Kind::Bridge) {
+        if (s.kind == PartDesc::Kind::Bridge) {
             detail::PartData far = make(s);
             far.jacks.clear();
             far.hasJacks = false;
@@ -455,34 +455,34 @@ std::vector<Part> BuildChain(const std::shared_ptr<detail::EndpointData>& ep, in
 
 }  // namespace
 
-// ---- specs
+// ---- part descriptions
 
-PartSpec Subunit(const Guid& subtype, std::u16string name) {
-    PartSpec s;
-    s.kind = PartSpec::Kind::Subunit;
+PartDesc Subunit(const Guid& subtype, std::u16string name) {
+    PartDesc s;
+    s.kind = PartDesc::Kind::Subunit;
     s.subtype = subtype;
     s.name = std::move(name);
     s.onOff = subtype == platform::kNodeTypeAgc || subtype == platform::kNodeTypeLoudness;
     return s;
 }
 
-PartSpec VolumeNode(std::u16string name, uint32_t channels, float minDb, float maxDb, float stepDb) {
-    PartSpec s = Subunit(platform::kNodeTypeVolume, std::move(name));
+PartDesc VolumeNode(std::u16string name, uint32_t channels, float minDb, float maxDb, float stepDb) {
+    PartDesc s = Subunit(platform::kNodeTypeVolume, std::move(name));
     s.level = LevelRange{channels, minDb, maxDb, stepDb};
     s.levelDb = minDb;
     return s;
 }
 
-PartSpec Terminal(std::u16string name) {
-    PartSpec s;
-    s.kind = PartSpec::Kind::Terminal;
+PartDesc Terminal(std::u16string name) {
+    PartDesc s;
+    s.kind = PartDesc::Kind::Terminal;
     s.name = std::move(name);
     return s;
 }
 
-PartSpec Bridge(std::u16string name) {
-    PartSpec s;
-    s.kind = PartSpec::Kind::Bridge;
+PartDesc Bridge(std::u16string name) {
+    PartDesc s;
+    s.kind = PartDesc::Kind::Bridge;
     s.name = std::move(name);
     return s;
 }
@@ -550,13 +550,13 @@ std::vector<uint32_t> Part::ChannelConfigCalls() const {
     auto lock = Lock();
     return ep_->parts[index_].channelConfigCalls;
 }
-Part Part::AddIncoming(const PartSpec& spec) {
+Part Part::AddIncoming(const PartDesc& desc) {
     auto lock = Lock();
-    return BuildChain(ep_, index_, {spec}, true).front();
+    return BuildChain(ep_, index_, {desc}, true).front();
 }
-Part Part::AddOutgoing(const PartSpec& spec) {
+Part Part::AddOutgoing(const PartDesc& desc) {
     auto lock = Lock();
-    return BuildChain(ep_, index_, {spec}, false).front();
+    return BuildChain(ep_, index_, {desc}, false).front();
 }
 
 // ---- Connection, Topology
@@ -568,13 +568,13 @@ Part Connection::AdapterPart() const {
     return Part(ep_, other >= 0 ? other : own);
 }
 
-std::vector<Part> Connection::Upstream(const std::vector<PartSpec>& chain) {
+std::vector<Part> Connection::Upstream(const std::vector<PartDesc>& chain) {
     const int from = AdapterPart().index_;
     auto lock = Lock();
     return BuildChain(ep_, from, chain, true);
 }
 
-std::vector<Part> Connection::Downstream(const std::vector<PartSpec>& chain) {
+std::vector<Part> Connection::Downstream(const std::vector<PartDesc>& chain) {
     const int from = AdapterPart().index_;
     auto lock = Lock();
     return BuildChain(ep_, from, chain, false);

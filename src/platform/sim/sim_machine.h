@@ -157,7 +157,7 @@ struct LevelRange {
 };
 
 // One element of a chain of parts.
-struct PartSpec {
+struct PartDesc {
     enum class Kind { Subunit, Terminal, Bridge };
     Kind kind = Kind::Subunit;
     Guid subtype;
@@ -169,34 +169,34 @@ struct PartSpec {
     bool channelConfig = false;                         // offers IAudioChannelConfig
     std::optional<std::vector<JackDescription>> jacks;  // offers IKsJackDescription
 
-    PartSpec& Enabled(int32_t v) {
+    PartDesc& Enabled(int32_t v) {
         enabled = v;
         return *this;
     }
-    PartSpec& WithChannelConfig(bool on = true) {
+    PartDesc& WithChannelConfig(bool on = true) {
         channelConfig = on;
         return *this;
     }
-    PartSpec& WithLevel(LevelRange r, float initialDb = 0.0f) {
+    PartDesc& WithLevel(LevelRange r, float initialDb = 0.0f) {
         level = r;
         levelDb = initialDb;
         return *this;
     }
-    PartSpec& WithJacks(std::vector<JackDescription> j) {
+    PartDesc& WithJacks(std::vector<JackDescription> j) {
         jacks = std::move(j);
         return *this;
     }
 };
 
 // A processing node. AGC and loudness nodes get their on/off control.
-PartSpec Subunit(const Guid& subtype, std::u16string name);
+PartDesc Subunit(const Guid& subtype, std::u16string name);
 // A volume node with an IAudioVolumeLevel of the given range.
-PartSpec VolumeNode(std::u16string name, uint32_t channels, float minDb, float maxDb, float stepDb);
+PartDesc VolumeNode(std::u16string name, uint32_t channels, float minDb, float maxDb, float stepDb);
 // A connector that ends the chain (the walk stops on it; it is connected to nothing).
-PartSpec Terminal(std::u16string name);
+PartDesc Terminal(std::u16string name);
 // A pair of connectors linked to each other: the chain goes on behind the second
 // one, so a walk must cross the link (GetConnectedTo) to follow it.
-PartSpec Bridge(std::u16string name);
+PartDesc Bridge(std::u16string name);
 
 struct ControlRegistration {
     const void* listener;
@@ -226,8 +226,8 @@ public:
     std::vector<LevelCall> LevelCalls() const;
     std::vector<uint32_t> ChannelConfigCalls() const;
     // A further part linked to this one (a branch): incoming = upstream.
-    Part AddIncoming(const PartSpec& spec);
-    Part AddOutgoing(const PartSpec& spec);
+    Part AddIncoming(const PartDesc& desc);
+    Part AddOutgoing(const PartDesc& desc);
 
     Part(std::shared_ptr<detail::EndpointData> ep, int index) : ep_(std::move(ep)), index_(index) {}
 
@@ -245,8 +245,8 @@ public:
     // A chain of parts from the adapter part: Upstream links them by the
     // incoming lists (the playback walk), Downstream by the outgoing lists (the
     // record walk). Returns the parts in chain order (a bridge adds two).
-    std::vector<Part> Upstream(const std::vector<PartSpec>& chain);
-    std::vector<Part> Downstream(const std::vector<PartSpec>& chain);
+    std::vector<Part> Upstream(const std::vector<PartDesc>& chain);
+    std::vector<Part> Downstream(const std::vector<PartDesc>& chain);
     // Detaches the adapter part: GetConnectedTo fails on this connector.
     void Disconnect();
 
