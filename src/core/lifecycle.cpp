@@ -12,6 +12,7 @@
 #include "endpoints/topology.h"
 #include "endpoints/wave_map.h"
 #include "notify/monitor.h"
+#include "notify/notify_client.h"
 #include "notify/sinks.h"
 #include "presets/seeding.h"
 
@@ -36,6 +37,7 @@ bool StartMonitor() {
     std::shared_ptr<platform::Event> recordReinit = sys.CreateLocalEvent();
     if (!recordReinit) return false;
     MonitorEvents events{commit, quit, playbackReinit, recordReinit};
+    g.shutDownRequested.store(0);
     {
         std::lock_guard lock(g.eventsLock);
         g.commitEvent = commit;
@@ -161,13 +163,13 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoInit() {
     return StartUp();
 }
 
-ORVO_EXPORT_FN uint32_t ORVO_CALL orvoFree() {
-    ORVO_ENTER();
+uint32_t orvo::ShutDown() {
     LibState& g = State();
     std::thread monitor;
     uint32_t result = 0;
     {
         std::lock_guard lifecycle(g.lifecycleLock);
+        g.shutDownRequested.store(0);
         if (g.available.load() != 1) {
             // A failed re-initialisation can leave the thread, the sink or the
             // enumerator behind an unavailable library: take them down all the same.
@@ -182,4 +184,28 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoFree() {
     }
     FinishMonitorThread(std::move(monitor));
     return result;
+}
+
+ORVO_EXPORT_FN uint32_t ORVO_CALL orvoFree() {
+    ORVO_ENTER();
+    LibState& g = State();
+    if (InsideClientCallback()) {
+        std::unique_lock lifecycle(g.lifecycleLock, std::try_to_lock);
+        if (!lifecycle.owns_lock()) {
+            // Another thread is starting up, shutting down or rebuilding, and may
+            // be waiting inside a platform unregister for this very callback to
+            // return: waiting for it here would never end. The monitor thread
+            // finishes the shut-down once that work is done.
+            if (g.available.load() != 1 && !g.threadStarted.load()) return kError;
+            g.shutDownRequested.store(1);
+            std::shared_ptr<platform::Event> quit;
+            {
+                std::lock_guard lock(g.eventsLock);
+                quit = g.quitEvent;
+            }
+            if (quit) quit->Set();
+            return 0;
+        }
+    }
+    return ShutDown();
 }

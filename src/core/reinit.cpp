@@ -3,9 +3,9 @@
 #include <memory>
 #include <mutex>
 
-#include "core/lifecycle.h"
 #include "endpoints/scan.h"
 #include "notify/notify_client.h"
+#include "orvocomm.h"
 
 namespace orvo {
 
@@ -86,7 +86,8 @@ void Reinitialise(Direction dir) {
         const EndpointId previous = SelectedId(dir);
         g.available.store(0);
         g.reinitRequested.store(1);
-        StartUp();
+        // The whole start-up, its trace line and the trace switch included.
+        orvoInit();
         g.reinitRequested.store(0);
         // A selection that names no row, before or after, is not "the same endpoint".
         const EndpointId now = SelectedId(dir);

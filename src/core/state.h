@@ -111,6 +111,10 @@ struct LibState {
     std::atomic<uint32_t> reinitRequested{0};
     std::atomic<uint32_t> threadStarted{0};
     std::atomic<uint32_t> deviceSinkRegistered{0};
+    // orvoFree was called in a notification callback while another thread held
+    // the lifecycle lock (a rebuild that may be waiting for that very
+    // callback): the monitor thread shuts the library down after its pass.
+    std::atomic<uint32_t> shutDownRequested{0};
 
     std::mutex enumeratorLock;
     platform::Ref<platform::DeviceEnumerator> enumerator;  // guarded by enumeratorLock

@@ -64,7 +64,11 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
         }
         Ref<platform::Device> device;
         std::u16string id;
-        if (!collection->Item(i, device) || !device->GetId(id)) return false;
+        if (!collection->Item(i, device) || !device->GetId(id)) {
+            // The start-up ends here; the rows below i are this scan's, the count says so.
+            list.count.store(i);
+            return false;
+        }
         if (id.size() >= kIdUnits) {
             // An id the table cannot hold ends the list at this row, so that
             // every row below the count is a whole id in the platform's order.

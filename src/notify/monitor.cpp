@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/lifecycle.h"
 #include "core/reinit.h"
 #include "core/state.h"
 #include "notify/notify_client.h"
@@ -138,11 +139,15 @@ void MonitorMain(MonitorEvents ev) {
     platform::System& sys = platform::Sys();
     sys.InitComThread();
     platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(), ev.recordReinit.get()};
+    LibState& g = State();
     for (;;) {
         sys.WaitAny(waitOn, 4);
         if (ev.quit->IsSet()) break;
         RunPass(ev);
+        // An orvoFree that a callback could not complete during this pass.
+        if (g.shutDownRequested.exchange(0)) ShutDown();
     }
+    if (g.shutDownRequested.exchange(0)) ShutDown();
     // The thread's own references to the four events go with it.
 }
 

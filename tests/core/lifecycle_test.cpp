@@ -137,6 +137,45 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A device change rebuilds the tables by running the whole start-up again on
+// the monitor thread: its own trace line and the trace switch included.
+class LifecycleRebuild : public Lifecycle {
+protected:
+    void StartThenUnplug() {
+        sim::Endpoint headphones = machine.AddPlayback(u"{0.0.0.00000000}.{hp}", u"Headphones");
+        ASSERT_EQ(0u, orvoInit());
+        ASSERT_EQ(0u, recorder.Register());
+        trace.Clear();
+        headphones.Remove();
+        ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT, 1));
+    }
+    void TearDown() override { orvoFree(); }
+    NotificationRecorder recorder;
+};
+
+TEST_F(LifecycleRebuild, WritesTheStartUpLinesFromItsFirst) {
+    StartThenUnplug();
+    const std::vector<std::string> expected = {"orvoInit()\n",   "orvoInit() 1\n", "orvoInit() 2\n",
+                                               "orvoInit() 3\n", "orvoInit() 4\n", "orvoInit() 5\n",
+                                               "orvoInit() 6\n", "orvoInit() 7\n", "orvoInit() 8\n"};
+    const std::vector<std::string> progress = Progress();
+    ASSERT_GE(progress.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<std::string>(progress.begin(), progress.begin() + expected.size()));
+}
+
+TEST_F(LifecycleRebuild, ReadsTheTraceSwitchAgain) {
+    sim::registry::SetDword(u"Software\\Orvolan", u"ORVOCommTraceOutput", 0);
+    // Switched on while the library runs: the next start-up, the rebuild's, turns tracing on.
+    ASSERT_EQ(0u, orvoInit());
+    sim::registry::SetDword(u"Software\\Orvolan", u"ORVOCommTraceOutput", 1);
+    ASSERT_EQ(0u, recorder.Register());
+    machine.AddPlayback(u"{0.0.0.00000000}.{hp}", u"Headphones");
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT));
+    trace.Clear();
+    orvoGetNumRecordDevices();
+    EXPECT_TRUE(trace.Contains("orvoGetNumRecordDevices()\n"));
+}
+
 TEST_F(Lifecycle, EndpointWithoutVolumeKeepsItsRow) {
     speakers.NoVolume();
     ASSERT_EQ(0u, orvoInit());

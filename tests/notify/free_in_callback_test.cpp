@@ -131,5 +131,35 @@ TEST_F(FreeInCallbackTest, OnThePlatformNotificationThreadWhileTheMonitorWaitsFo
     ExpectDownThenUpAgain();
 }
 
+// As above, but the rebuild holds the start-up's own lock while it waits: the
+// scan's control discovery unregisters the control sink, and the platform
+// waits for the control callback that is calling orvoFree. That free cannot
+// take the lock; it is completed by the monitor thread once the rebuild is over.
+TEST_F(FreeInCallbackTest, InAControlCallbackWhileARebuildWaitsForIt) {
+    machine.Find(kSpeakers)->Topology().Connector().Upstream({sim::Subunit(platform::kNodeTypeLoudness, u"Loudness")});
+    Start();
+    FreeingClient client(ORVO_NOTIFY_PLAYBACK_CONTROL, [&] {
+        machine.Hold(sim::Op::UnregisterControlChange);
+        RequestReinit(true, false);
+        ASSERT_TRUE(machine.WaitHeld());
+        machine.ReleaseHold();
+    });
+    ASSERT_EQ(0u, client.Register());
+    machine.Find(kSpeakers)->FindPart(u"Loudness")->SetEnabled(1);
+
+    ASSERT_EQ(std::optional<uint32_t>(0u), client.WaitForResult()) << "orvoFree in the callback never returned";
+    ASSERT_TRUE(machine.WaitIdle());
+    // The monitor thread finishes the shut-down after its rebuild: the device
+    // sink goes last but one, then the thread ends. (Nothing signals the end
+    // of a shut-down that no caller waits for, so this polls, bounded.)
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((machine.DeviceListenerCount() != 0 || sim::CommitWaiters() != 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(0u, machine.DeviceListenerCount());
+    EXPECT_EQ(0u, sim::CommitWaiters());
+    ExpectDownThenUpAgain();
+}
+
 }  // namespace
 }  // namespace orvo::test
