@@ -72,42 +72,13 @@ std::string SetFlagFile() { return StateDirectory() + "/events/ORVOEvent.set"; }
 
 // A socket address for a file in `dir`; a path too long for sun_path is
 // reached through the directory's descriptor instead.
-bool MakeAddress(const std::string& dir, int dirFd, const std::string& name, sockaddr_un& addr) {
-    addr = {};
-    addr.sun_family = AF_UNIX;
-    std::string path = dir + "/" + name;
-    if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::copy(path.begin(), path.end(), addr.sun_path);
-    return true;
-}
 
-// Sends one datagram to every commit event socket; sockets whose process is
-// gone are removed on the way.
+// Sends one datagram to every commit event socket.
 void SendPulse() {
     const std::string dir = EventDir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    DIR* d = ::opendir(dir.c_str());
-    if (d && s >= 0 && dirFd >= 0) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.empty() || name[0] == '.') continue;
-            sockaddr_un addr;
-            if (!MakeAddress(dir, dirFd, name, addr)) continue;
-            const char byte = 'p';
-            if (::sendto(s, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) <
-                    0 &&
-                errno == ECONNREFUSED)
-                ::unlink((dir + "/" + name).c_str());
-            // A full queue (EAGAIN) means that process has a wake-up pending already.
-        }
-    }
-    if (d) ::closedir(d);
-    if (s >= 0) ::close(s);
-    if (dirFd >= 0) ::close(dirFd);
+    SendToEverySocket(dir, 'p');
     gPulses.fetch_add(1);
 }
 
@@ -185,7 +156,7 @@ public:
         sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const int dirFd = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         sockaddr_un addr;
-        bool ok = sock_ >= 0 && dirFd >= 0 && MakeAddress(dir_, dirFd, name_, addr);
+        bool ok = sock_ >= 0 && dirFd >= 0 && SocketAddress(dir_, dirFd, name_, addr);
         if (ok) {
             ::unlink((dir_ + "/" + name_).c_str());  // left by an earlier process with our pid
             ok = ::bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
@@ -350,3 +321,39 @@ bool WaitForCommitWaiters(uint32_t count, std::chrono::milliseconds timeout) {
 void SetStrictPulse(bool strict) { detail::gStrictPulse.store(strict); }
 
 }  // namespace orvo::sim
+
+namespace orvo::sim::detail {
+
+bool SocketAddress(const std::string& dir, int dirFd, const std::string& name, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string path = dir + "/" + name;
+    if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    return true;
+}
+
+void SendToEverySocket(const std::string& dir, char byte) {
+    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    DIR* d = ::opendir(dir.c_str());
+    if (d && s >= 0 && dirFd >= 0) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.empty() || name[0] == '.') continue;
+            sockaddr_un addr;
+            if (!SocketAddress(dir, dirFd, name, addr)) continue;
+            if (::sendto(s, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) <
+                    0 &&
+                errno == ECONNREFUSED)
+                ::unlink((dir + "/" + name).c_str());
+            // A full queue (EAGAIN) means that process has a wake-up pending already.
+        }
+    }
+    if (d) ::closedir(d);
+    if (s >= 0) ::close(s);
+    if (dirFd >= 0) ::close(dirFd);
+}
+
+}  // namespace orvo::sim::detail

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/un.h>
+
 #include "platform/sim/sim_machine.h"
 
 namespace orvo::sim::detail {
@@ -96,6 +98,15 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
 bool Fails(Op op, std::u16string_view target = {}, long* error = nullptr);
 
 // ---- small helpers
+
+// A socket address for a file in `dir`; a path too long for sun_path is
+// reached through the directory's descriptor instead.
+bool SocketAddress(const std::string& dir, int dirFd, const std::string& name, sockaddr_un& addr);
+// Sends one byte as a datagram to every socket in `dir`, without blocking;
+// sockets whose process is gone are removed on the way.
+void SendToEverySocket(const std::string& dir, char byte);
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
 
 char16_t FoldUnit(char16_t c);
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);

@@ -1,4 +1,5 @@
 #include "platform/sim/sim_json.h"
+#include "platform/sim/sim_internal.h"
 
 #include <charconv>
 #include <cmath>
@@ -98,24 +99,6 @@ private:
         return Value(value);
     }
 
-    static void AppendUtf8(std::string& out, uint32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | c >> 6));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | c >> 12));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | c >> 18));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-
     bool Hex4(uint32_t& out) {
         if (pos_ + 4 > text_.size()) return false;
         out = 0;
@@ -185,7 +168,7 @@ private:
                 } else if (c1 >= 0xDC00 && c1 < 0xE000) {
                     return (Fail("a lone surrogate in a \\u escape"), false);
                 }
-                AppendUtf8(out, c1);
+                detail::AppendUtf8(out, c1);
                 break;
             }
             default:

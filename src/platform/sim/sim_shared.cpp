@@ -76,42 +76,8 @@ bool WriteLive(const file::MachineDesc& m) {
     return ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-// A socket address for a file in `dir`; a path too long for sun_path is
-// reached through the directory's descriptor instead.
-bool Address(const std::string& dir, int dirFd, const std::string& name, sockaddr_un& addr) {
-    addr = {};
-    addr.sun_family = AF_UNIX;
-    std::string path = dir + "/" + name;
-    if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::copy(path.begin(), path.end(), addr.sun_path);
-    return true;
-}
-
-// One datagram to every process of the machine; sockets left by processes
-// that are gone are removed on the way.
-void Announce() {
-    const std::string dir = SocketDir();
-    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    DIR* d = ::opendir(dir.c_str());
-    if (d && s >= 0 && dirFd >= 0) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.empty() || name[0] == '.') continue;
-            sockaddr_un addr;
-            if (!Address(dir, dirFd, name, addr)) continue;
-            const char byte = 'm';
-            if (::sendto(s, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) <
-                    0 &&
-                errno == ECONNREFUSED)
-                ::unlink((dir + "/" + name).c_str());
-        }
-    }
-    if (d) ::closedir(d);
-    if (s >= 0) ::close(s);
-    if (dirFd >= 0) ::close(dirFd);
-}
+// One datagram to every process of the machine.
+void Announce() { SendToEverySocket(SocketDir(), 'm'); }
 
 void OnEndpointAdded(const std::u16string& id);
 
@@ -218,7 +184,7 @@ bool BindSocket(int& out) {
     const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     sockaddr_un addr;
-    bool ok = sock >= 0 && dirFd >= 0 && Address(dir, dirFd, name, addr);
+    bool ok = sock >= 0 && dirFd >= 0 && SocketAddress(dir, dirFd, name, addr);
     if (ok) {
         ::unlink((dir + "/" + name).c_str());
         ok = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
