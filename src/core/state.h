@@ -27,8 +27,8 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "core/param_block.h"
 #include "orvocomm.h"
-#include "params/param_block.h"
 #include "platform/platform.h"
 
 namespace orvo {

@@ -5,8 +5,8 @@
 #include "core/exports.h"
 #include "core/names.h"
 #include "core/state.h"
-#include "endpoints/effect_classes.h"
 #include "params/store.h"
+#include "platform/effect_classes.h"
 
 namespace orvo {
 

@@ -5,11 +5,11 @@
 #include <system_error>
 #include <vector>
 
-#include "core/lifecycle.h"
-#include "core/reinit.h"
+#include "core/param_block.h"
 #include "core/state.h"
+#include "lifecycle/lifecycle.h"
+#include "lifecycle/reinit.h"
 #include "notify/notify_client.h"
-#include "params/param_block.h"
 #include "params/store.h"
 
 namespace orvo {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "core/reinit.h"
 #include "core/trace.h"
 #include "endpoints/wave_map.h"
+#include "lifecycle/reinit.h"
 #include "notify/notify_client.h"
 #include "volume/volume_units.h"
 

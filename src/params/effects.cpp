@@ -2,8 +2,8 @@
 #include <mutex>
 
 #include "core/exports.h"
+#include "core/param_block.h"
 #include "core/state.h"
-#include "params/param_block.h"
 #include "params/store.h"
 
 namespace orvo {

@@ -1,8 +1,8 @@
 #include "presets/preset_files.h"
 
+#include "core/param_block.h"
 #include "core/state.h"
 #include "core/text.h"
-#include "params/param_block.h"
 #include "platform/platform.h"
 
 namespace orvo {

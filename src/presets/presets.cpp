@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/exports.h"
+#include "core/param_block.h"
 #include "core/state.h"
-#include "params/param_block.h"
 #include "params/store.h"
 #include "platform/platform.h"
 #include "presets/preset_files.h"

@@ -1,10 +1,10 @@
 // The parameter block is a binary format shared with the effect processor:
 // its offsets, byte order and defaults must not move.
+#include "core/param_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "params/param_block.h"
 
 namespace orvo {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/param_block.h"
 #include "orvocomm.h"
-#include "params/param_block.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
 

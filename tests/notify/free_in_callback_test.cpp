@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/reinit.h"
+#include "lifecycle/reinit.h"
 #include "notify_fixture.h"
 
 namespace orvo::test {

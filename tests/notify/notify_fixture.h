@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/param_block.h"
 #include "orvocomm.h"
-#include "params/param_block.h"
 #include "platform/sim/sim_machine.h"
 #include "support/recorders.h"
 #include "support/sim_sandbox.h"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/param_block.h"
 #include "core/state.h"
 #include "orvocomm.h"
-#include "params/param_block.h"
 #include "support/param_store.h"
 #include "support/recorders.h"
 

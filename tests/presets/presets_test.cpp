@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/param_block.h"
 #include "core/state.h"
 #include "orvocomm.h"
-#include "params/param_block.h"
 #include "support/param_store.h"
 
 namespace orvo::test {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <tuple>
 
-#include "endpoints/effect_classes.h"
+#include "platform/effect_classes.h"
 #include "platform/sim/sim_internal.h"
 
 namespace orvo::sim {

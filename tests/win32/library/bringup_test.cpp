@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "endpoints/effect_classes.h"
 #include "orvocomm.h"
+#include "platform/effect_classes.h"
 #include "support/library_support.h"
 #include "support/wine_fixture.h"
 

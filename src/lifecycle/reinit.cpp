@@ -1,4 +1,4 @@
-#include "core/reinit.h"
+#include "lifecycle/reinit.h"
 
 #include <memory>
 #include <mutex>

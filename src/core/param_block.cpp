@@ -1,4 +1,4 @@
-#include "params/param_block.h"
+#include "core/param_block.h"
 
 #include <cstring>
 

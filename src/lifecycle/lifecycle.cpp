@@ -1,5 +1,5 @@
 // orvoInit and orvoFree: bringing the library up and down.
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 
 #include <mutex>
 #include <system_error>
