@@ -3,12 +3,14 @@
 // refreshes when the system mixer (the simulated machine) moves something.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "orvocomm.h"
 #include "support/recorders.h"
 #include "support/sim_sandbox.h"
+#include "volume/volume_units.h"
 
 namespace orvo::test {
 namespace {
@@ -100,6 +102,39 @@ TEST_P(EndpointVolume, PlatformScalarsAreCachedAsUnits) {
         EXPECT_EQ(c.units, side.getChannel(0, 1));
         EXPECT_EQ(3277u, side.getChannel(0, 0)) << "0.1 stays as it was";
     }
+}
+
+// A machine that reports a scalar outside 0..1 (the platform does not promise
+// it never will) gives the nearest end of the range, both at the scan and in the refresh.
+TEST_P(EndpointVolume, ScalarsOutsideTheRangeAreClamped) {
+    struct Case {
+        float scalar;
+        uint32_t units;
+    };
+    const Case cases[] = {{1.5f, 32767}, {1e10f, 32767}, {-0.25f, 0}, {-1e10f, 0}};
+    Ep(0).Volume(3e9f, false, {-3e9f, 0.5f});
+    Start();
+    EXPECT_EQ(32767u, side.getMaster(0));
+    EXPECT_EQ(0u, side.getChannel(0, 0));
+    EXPECT_EQ(16384u, side.getChannel(0, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scalar);
+        Ep(0).Volume(0.5f, false, {0.5f, 0.5f});
+        ASSERT_TRUE(recorder.WaitFor(side.volumeCode, 0));
+        Ep(0).Volume(c.scalar, false, {0.5f, c.scalar});
+        ASSERT_TRUE(recorder.WaitFor(side.volumeCode, 0));
+        EXPECT_EQ(c.units, side.getMaster(0));
+        EXPECT_EQ(c.units, side.getChannel(0, 1));
+    }
+}
+
+// The simulated machine refuses values that are not finite, so the conversion is tried alone.
+TEST(VolumeUnits, ScalarsThatAreNotNumbersOrInfiniteStayInTheRange) {
+    EXPECT_EQ(0, ScalarToUnits(std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(0, ScalarToUnits(-std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(32767, ScalarToUnits(std::numeric_limits<float>::infinity()));
+    EXPECT_EQ(0, ScalarToUnits(-std::numeric_limits<float>::infinity()));
+    EXPECT_EQ(16384, ScalarToUnits(0.5f));
 }
 
 TEST_P(EndpointVolume, SettersPassUnitsAsScalarsAlsoOutOfRange) {

@@ -14,13 +14,13 @@ namespace orvo::platform {
 namespace win32 {
 namespace {
 
-// The commit event is shared by every process on the machine, so it gets no
-// more than it needs: the system and administrators may do anything; every
-// other user may open it, wait on it and pulse it, but not change its security.
-constexpr wchar_t kCommitEventSddl[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100002;;;BU)";
+// The commit event is shared by every process on the machine that uses the
+// library, and their libraries open it asking full access: Built-in Users get
+// generic-all, as those processes rely on. This process's own handle asks only
+// for what it uses (wait and pulse) and is not inherited.
+constexpr wchar_t kCommitEventSddl[] = L"G:BUD:(A;CIOI;GA;;;BU)";
 constexpr wchar_t kCommitEventName[] = L"Global\\ORVOEvent";
 constexpr DWORD kCommitEventAccess = SYNCHRONIZE | EVENT_MODIFY_STATE;
-static_assert(kCommitEventAccess == 0x00100002, "the SDDL grants the users exactly this access");
 
 class Win32RegistryKey final : public RegistryKey {
 public:

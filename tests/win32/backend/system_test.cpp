@@ -97,38 +97,42 @@ TEST(BackendEvents, CommitEventIsOneEventForEveryCreator) {
     EXPECT_FALSE(first->IsSet());
 }
 
-// The users' entry must allow exactly opening, waiting and pulsing.
-TEST(BackendEvents, CommitEventGrantsUsersOnlyWaitAndPulse) {
+// Other processes' libraries open the event asking full access as standard
+// users: the descriptor names Built-in Users as group and gives them generic-all,
+// inherited by containers and objects, and nothing else.
+TEST(BackendEvents, CommitEventGivesBuiltInUsersFullAccess) {
     auto commit = Sys().CreateCommitEvent();
     ASSERT_TRUE(commit);
     HANDLE h = OpenEventW(READ_CONTROL, FALSE, L"Global\\ORVOEvent");
     ASSERT_NE(h, nullptr);
+    PSID group = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_EQ(GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
+    ASSERT_EQ(GetSecurityInfo(h, SE_KERNEL_OBJECT, GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              &group, &dacl, nullptr, &sd),
               static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(h);
     ASSERT_NE(dacl, nullptr);
 
-    BYTE sidBuffer[3][SECURITY_MAX_SID_SIZE];
-    const WELL_KNOWN_SID_TYPE kinds[3] = {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinBuiltinUsersSid};
-    for (int i = 0; i < 3; ++i) {
-        DWORD size = SECURITY_MAX_SID_SIZE;
-        ASSERT_TRUE(CreateWellKnownSid(kinds[i], nullptr, sidBuffer[i], &size));
-    }
-    ASSERT_EQ(dacl->AceCount, 3);
-    for (int i = 0; i < 3; ++i) {
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE), 0);
-        EXPECT_TRUE(EqualSid(&ace->SidStart, sidBuffer[i])) << "entry " << i;
-        if (i < 2)
-            EXPECT_TRUE(ace->Mask == GENERIC_ALL || ace->Mask == EVENT_ALL_ACCESS) << std::hex << ace->Mask;
-        else
-            EXPECT_EQ(ace->Mask, static_cast<ACCESS_MASK>(SYNCHRONIZE | EVENT_MODIFY_STATE));
-    }
+    BYTE users[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof users;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size));
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(EqualSid(group, users));
+    ASSERT_EQ(dacl->AceCount, 1);
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+              OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_TRUE(EqualSid(&ace->SidStart, users));
+    EXPECT_TRUE(ace->Mask == GENERIC_ALL || ace->Mask == EVENT_ALL_ACCESS) << std::hex << ace->Mask;
     LocalFree(sd);
+
+    // What another process's library asks for.
+    HANDLE full = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\ORVOEvent");
+    EXPECT_NE(full, nullptr);
+    if (full) CloseHandle(full);
 }
 
 TEST(BackendEvents, WaitAnyReturnsWhenOneEventIsSet) {
