@@ -1,6 +1,7 @@
 #include "presets/seeding.h"
 
 #include <mutex>
+#include <string>
 
 #include "core/state.h"
 #include "core/text.h"
@@ -52,6 +53,11 @@ uint32_t SeedParamData() {
 
         for (uint32_t i = 0; i < g.lists[kPlayback].count.load(); ++i) {
             g.lists[kPlayback].selected.store(i);
+            // An id that cannot name a store key (too long for it, or holding a
+            // separator or "..") gets no block; the start-up goes on, and only
+            // the store and preset operations fail while it is selected.
+            std::u16string subkey;
+            if (!SelectedStoreSubkey(subkey)) continue;
             // Answers only on an available library; during a start-up the kind stays as it was.
             uint32_t kind = g.selectedEffectKind.load();
             orvoGetPlaybackDeviceInfo(static_cast<int32_t>(i), nullptr, nullptr, nullptr, nullptr, &kind);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvocomm.h"
+#include "support/recorders.h"
 #include "support/sim_sandbox.h"
 
 namespace orvo::test {
@@ -178,13 +179,110 @@ TEST_F(Seeding, AFailedCommitRestoresSelectionAndClosesTheGate) {
     orvoFree();
 }
 
-TEST_F(Seeding, UnsafeEndpointIdsNeverNameAKeyOrFolder) {
-    sandbox.WriteReferencePresets();
+// An id that cannot name a store key or a preset folder: one with a
+// separator, a drive colon or "..", and one that fits the table (159 units)
+// but not the 160-unit subkey "Software\Orvolan\<id>".
+struct OddId {
+    const char* what;
+    std::u16string id;
+};
+
+const OddId kOddIds[] = {
+    {"dot_dot_and_backslash", u"..\\..\\Evil"},
+    {"slash", u"{0.0.0.00000000}.{a/b}"},
+    {"colon", u"{0.0.0.00000000}.{c:d}"},
+    {"too_long_for_the_subkey", u"{0.0.0.00000000}." + std::u16string(130, u'x')},
+};
+
+class OddEndpointId : public Seeding, public ::testing::WithParamInterface<OddId> {
+protected:
+    void SetUp() override {
+        Seeding::SetUp();
+        sandbox.WriteReferencePresets();
+    }
+    void TearDown() override { orvoFree(); }
+    // Nothing under "Software" but the two safe endpoints' keys, and no value written for the odd one.
+    void ExpectNothingNamedByTheOddId() {
+        EXPECT_FALSE(sim::registry::KeyExists(u"Software\\Evil"));
+        std::vector<std::u16string> keys = sim::registry::SubkeyNames(u"Software\\Orvolan");
+        for (const auto& k : keys) EXPECT_TRUE(k.size() < 40) << sim::ToUtf8(k);
+        for (const auto& w : sim::registry::WriteLog())
+            EXPECT_TRUE(w.key == u"Software\\Orvolan" || w.key == kSpkKey || w.key == kHpKey) << sim::ToUtf8(w.key);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ids, OddEndpointId, ::testing::ValuesIn(kOddIds),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The seeding passes over the odd endpoint and the start-up goes on; only the
+// store and preset operations fail, and only while it is selected.
+TEST_P(OddEndpointId, SeedingSkipsItAndTheStartUpGoesOn) {
     machine.Reset();
-    machine.AddPlayback(u"..\\..\\Evil").SetDefault();
-    EXPECT_EQ(ORVO_ERROR, orvoInit());
-    EXPECT_FALSE(sim::registry::KeyExists(u"Software\\Evil"));
-    for (const auto& w : sim::registry::WriteLog()) EXPECT_NE(u"ParamData", w.name);
+    machine.AddPlayback(kSpk);
+    machine.AddPlayback(GetParam().id).SetDefault();
+    machine.AddPlayback(kHp);
+    ASSERT_EQ(0u, orvoInit());
+    EXPECT_EQ(3u, orvoGetNumPlaybackDevices());
+    EXPECT_EQ(1u, orvoGetSelectedPlaybackDevice());
+    ExpectSeededFrom(kSpkKey, DistinctWords(1));
+    ExpectSeededFrom(kHpKey, DistinctWords(1));
+    ExpectNothingNamedByTheOddId();
+
+    EXPECT_EQ(ORVO_ERROR, orvoSetWidth(5));
+    EXPECT_EQ(ORVO_ERROR, orvoSetPreset(2));
+    EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+    EXPECT_EQ(ORVO_ERROR, orvoResetPreset());
+    ExpectNothingNamedByTheOddId();
+
+    ASSERT_EQ(0u, orvoSetSelectedPlaybackDevice(2));
+    EXPECT_EQ(0u, orvoSetWidth(5));
+    EXPECT_EQ(5, Word(Stored(kHpKey), 20));
+    EXPECT_EQ(0u, orvoSetPreset(2));
+    EXPECT_EQ(0u, orvoSavePreset());
+}
+
+// Plugged into a running machine, the odd endpoint is listed by the rebuild
+// and the library stays available.
+TEST_P(OddEndpointId, PluggedInWhileRunningLeavesTheLibraryAvailable) {
+    ASSERT_EQ(0u, orvoInit());
+    NotificationRecorder recorder;
+    ASSERT_EQ(0u, recorder.Register());
+    machine.AddPlayback(GetParam().id);
+    // A new id rebuilds both sides.
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT, 1));
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT));
+    EXPECT_EQ(3u, orvoGetNumPlaybackDevices());
+    EXPECT_EQ(0u, orvoSetWidth(6));
+    EXPECT_EQ(6, Word(Stored(kSpkKey), 20));
+    ExpectNothingNamedByTheOddId();
+    orvoUnregisterNotificationCallback();
+}
+
+// A second orvoInit on an available library learns the effect kinds: an
+// endpoint without the processor (kind 3) closes the gate for its turn of the
+// seeding and gets no block, while the others keep theirs and the gate is open
+// again afterwards.
+TEST_F(Seeding, SecondStartUpPassesOverAnEndpointWithoutTheProcessor) {
+    sandbox.WriteReferencePresets();
+    machine.Find(kSpk)->PostMixEffect(u"{4ad1b290-be8d-425d-85e6-9b6c18c4d198}");
+    ASSERT_EQ(0u, orvoInit());
+    ASSERT_FALSE(Stored(kHpKey).empty()) << "a start-up learns no kind, so both are seeded";
+    ASSERT_EQ(0u, orvoSetWidth(44));
+    sim::registry::DeleteKey(kHpKey);
+    sim::registry::ClearWriteLog();
+
+    ASSERT_EQ(0u, orvoInit());
+    EXPECT_FALSE(sim::registry::KeyExists(kHpKey));
+    for (const auto& w : sim::registry::WriteLog()) EXPECT_NE(kHpKey, w.key);
+    EXPECT_EQ(44, Word(Stored(kSpkKey), 20));
+    EXPECT_EQ(44u, orvoGetWidth());
+    EXPECT_EQ(0u, orvoSetWidth(45));
+    orvoFree();
+
+    // Without a second start-up on an available library the endpoint is seeded as any other.
+    ASSERT_EQ(0u, orvoInit());
+    EXPECT_FALSE(Stored(kHpKey).empty());
+    orvoFree();
 }
 
 class Store : public Seeding {
