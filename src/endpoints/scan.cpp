@@ -35,16 +35,25 @@ void ScanTopology(Direction dir, uint32_t index, const Ref<platform::Device>& de
     });
 }
 
+// The id of each direction's selection at the end of the last scan that
+// listed it. A rebuild that finds the direction empty keeps it, so that a later
+// rebuild selects the endpoint again by its id when it comes back. Only scans
+// write it, and they run under the lifecycle lock.
+EndpointId gRememberedSelection[2] = {};
+
 }  // namespace
 
 bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
     LibState& g = State();
     EndpointList& list = g.lists[dir];
     const bool keepSelection = g.reinitRequested.load() != 0;
-    // A selection that names no current row keeps nothing (its row is a leftover of an older scan).
+    // A selection that names no current row is not read from its row (a
+    // leftover of an older scan): the id remembered from the last scan that
+    // listed it stands in.
     const uint32_t selectedBefore = list.selected.load();
-    const EndpointId previous =
-        keepSelection && selectedBefore < list.count.load() ? CopyId(dir, selectedBefore) : EndpointId{};
+    EndpointId previous{};
+    if (keepSelection)
+        previous = selectedBefore < list.count.load() ? CopyId(dir, selectedBefore) : gRememberedSelection[dir];
     bool found = false;
 
     Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
@@ -128,6 +137,7 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
     }
     list.selected.store(selected);
     list.defaultIndex.store(defaultIndex);
+    if (selected < count) gRememberedSelection[dir] = CopyId(dir, selected);
     return true;
 }
 

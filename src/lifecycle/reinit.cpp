@@ -89,9 +89,10 @@ void Reinitialise(Direction dir) {
         // The whole start-up, its trace line and the trace switch included.
         orvoInit();
         g.reinitRequested.store(0);
-        // A selection that names no row, before or after, is not "the same endpoint".
+        // A direction without endpoints before and after compares two empty
+        // ids, which are equal; a selection that vanished is not the same.
         const EndpointId now = SelectedId(dir);
-        same = previous[0] != 0 && now[0] != 0 && IdsEqual(previous.data(), now.data());
+        same = IdsEqual(previous.data(), now.data());
     }
     NotifyClient(dir == kPlayback ? ORVO_NOTIFY_PLAYBACK_REINIT : ORVO_NOTIFY_RECORD_REINIT, same ? 1 : 0);
 }

@@ -199,6 +199,61 @@ TEST_F(DeviceChange, NewEndpointIsSeededOnce) {
     EXPECT_EQ(180u, stored->data.size());
 }
 
+// ---- a side without endpoints ------------------------------------------------------------
+
+// With no record endpoint before and after, the two selected ids are both
+// empty and so equal: index 1. The last endpoint of a side going away is a
+// selection that vanished: index 0.
+TEST_F(DeviceChange, ASideEmptyBeforeAndAfterKeepsItsSelection) {
+    machine.AddPlayback(kSpkA).SetDefault();
+    Start();
+    machine.AddPlayback(kSpkB);
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT, 1));
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT, 1));
+    ExpectSettled();
+    EXPECT_EQ(0u, recorder.Count(ORVO_NOTIFY_RECORD_REINIT, 0));
+
+    machine.AddRecord(kMic1).SetDefault();
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT));
+    ExpectSettled();
+    recorder.Clear();
+    machine.Find(kMic1)->Remove();
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT, 0));
+    ExpectSettled();
+    EXPECT_EQ(0u, recorder.Count(ORVO_NOTIFY_RECORD_REINIT, 1));
+    EXPECT_EQ(0u, orvoGetNumRecordDevices());
+}
+
+// The selected record endpoint and every other one go away; when the selected
+// one comes back in one rebuild with the default, it is selected again by its id.
+TEST_F(DeviceChange, ASelectionThatComesBackAfterAnEmptyRebuildIsSelectedAgain) {
+    machine.AddPlayback(kSpkA).SetDefault();
+    machine.AddRecord(kMic1).SetDefault();
+    machine.AddRecord(kMic2);
+    Start();
+    ASSERT_EQ(0u, orvoSetSelectedRecordDevice(1));
+    for (const std::u16string& id : {kMic1, kMic2}) {
+        recorder.Clear();
+        machine.Find(id)->Remove();
+        ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT));
+        ExpectSettled();
+    }
+    ASSERT_EQ(0u, orvoGetNumRecordDevices());
+
+    // Both come back while one rebuild is held inside its scan, so that rebuild lists both.
+    machine.Hold(Op::EnumAudioEndpoints);
+    machine.AddRecord(kMic1).SetDefault();
+    ASSERT_TRUE(machine.WaitHeld());
+    machine.AddRecord(kMic2);
+    ASSERT_TRUE(machine.WaitIdle());
+    machine.ReleaseHold();
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT));
+    ExpectSettled();
+    ASSERT_EQ(2u, orvoGetNumRecordDevices());
+    EXPECT_EQ(orvoGetRecordDeviceIndex(W(kMic2)), orvoGetSelectedRecordDevice());
+    EXPECT_EQ(orvoGetRecordDeviceIndex(W(kMic1)), orvoGetDefaultRecordDevice());
+}
+
 // ---- the library while a rebuild runs --------------------------------------------------
 
 // The machine holds the rebuild inside one of its platform calls; a change
