@@ -11,9 +11,10 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
-SUITES=${ORVO_SUITES:-"linux asan tsan windows"}
+SUITES=${ORVO_SUITES:-"linux asan tsan fuzz windows"}
 
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+          clang-14 libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
 missing=()
 for p in "${packages[@]}"; do
@@ -63,6 +64,23 @@ configure_build() {
         cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1
 }
 
+# Runs a script that prints "<suite> suite: N passed, M failed" and records that line.
+run_script_suite() {
+    local suite=$1 log=$2
+    shift 2
+    "$@" >"$log" 2>&1
+    local rc=$?
+    tail -n 40 "$log"
+    local line pass fail
+    line=$(grep -E "^$suite suite: [0-9]+ passed, [0-9]+ failed" "$log" | tail -n 1)
+    pass=$(sed -E 's/.* ([0-9]+) passed.*/\1/' <<<"${line:-x 0 passed}")
+    fail=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"${line:-x 1 failed}")
+    if [ "$rc" -ne 0 ] || [ -z "$line" ]; then failed=1; [ "$fail" -eq 0 ] && fail=1; fi
+    total_pass=$((total_pass + pass))
+    total_fail=$((total_fail + fail))
+    summary+=("$suite suite: $pass passed, $fail failed")
+}
+
 build_failed() {
     local suite=$1 log=$2
     tail -n 60 "$log"
@@ -91,6 +109,14 @@ for suite in $SUITES; do
         if configure_build "$BUILD/tsan" -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF -DORVO_BUILD_TOOLS=OFF; then
             run_ctest tsan "$BUILD/tsan" -L 'threading|notify|devices'
         else build_failed tsan "$BUILD/tsan.build.log"; fi
+        ;;
+    fuzz)
+        # A clang build of the library and the fuzz targets only; a few seconds
+        # of new inputs per target beside the seeds and regression cases.
+        if CC=clang-14 CXX=clang++-14 configure_build "$BUILD/fuzz" -DORVO_FUZZ=ON; then
+            run_script_suite fuzz "$BUILD/fuzz/fuzz-suite.log" \
+                bash "$ROOT/fuzz/run.sh" "$BUILD/fuzz" "${ORVO_FUZZ_SECONDS:-10}" "$JOBS"
+        else build_failed fuzz "$BUILD/fuzz.build.log"; fi
         ;;
     windows)
         if configure_build "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"; then

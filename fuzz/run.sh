@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of a build made with -DORVO_FUZZ=ON (clang).
+#
+#   fuzz/run.sh <build-dir> [seconds-per-target] [targets-at-once] [target...]
+#
+# For every target two cases: "replay" runs the seeds of fuzz/corpus/<target>/
+# and every input of fuzz/regressions/<target>/ once; "fuzz" then runs
+# libFuzzer for the given seconds (default 10) from those seeds, new inputs
+# going to <build-dir>/work/<target>/. Targets run side by side, at most
+# targets-at-once of them (default: the number of cores). An input that breaks
+# a target is saved in <build-dir>/artifacts/; copy it into
+# fuzz/regressions/<target>/ to keep it as a regression case. Prints one line
+# per target with its figures, then "fuzz suite: N passed, M failed".
+set -u
+SOURCE=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -lt 1 ]; then
+    echo "usage: $0 <build-dir> [seconds-per-target] [targets-at-once] [target...]" >&2
+    exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+SECONDS_EACH=${2:-10}
+AT_ONCE=${3:-$(nproc 2>/dev/null || echo 2)}
+shift $(($# < 3 ? $# : 3))
+if [ $# -gt 0 ]; then
+    TARGETS=("$@")
+else
+    TARGETS=()
+    for f in "$BUILD"/fuzz/fuzz_*; do [ -x "$f" ] && TARGETS+=("$(basename "$f" | sed 's/^fuzz_//')"); done
+fi
+LOGS=$BUILD/logs
+ARTIFACTS=$BUILD/artifacts
+mkdir -p "$LOGS" "$ARTIFACTS"
+
+# Reports as crashes, with stacks; leaks are checked per input by libFuzzer.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ORVO_SIM_TRACE=
+
+# Runs one target's two cases; writes "<case> <rc>" lines and the figures to <log>.result.
+run_target() {
+    local t=$1 bin=$BUILD/fuzz/fuzz_$1 work=$BUILD/work/$1 result=$LOGS/$1.result
+    local seeds=$SOURCE/fuzz/corpus/$t regressions=$SOURCE/fuzz/regressions/$t
+    : >"$result"
+    local inputs=("$seeds")
+    [ -d "$regressions" ] && [ -n "$(ls -A "$regressions" 2>/dev/null)" ] && inputs+=("$regressions")
+    "$bin" -runs=0 -timeout=60 -rss_limit_mb=4096 -artifact_prefix="$ARTIFACTS/$t-replay-" "${inputs[@]}" \
+        >"$LOGS/$t.replay.log" 2>&1
+    echo "replay $?" >>"$result"
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$bin" -max_total_time="$SECONDS_EACH" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$ARTIFACTS/$t-" "$work" "${inputs[@]}" >"$LOGS/$t.fuzz.log" 2>&1
+    echo "fuzz $?" >>"$result"
+}
+
+start=$(date +%s)
+pids=()
+for t in "${TARGETS[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$AT_ONCE" ]; do wait -n; done
+    run_target "$t" &
+    pids+=($!)
+done
+wait
+
+pass=0
+fail=0
+total_execs=0
+for t in "${TARGETS[@]}"; do
+    result=$LOGS/$t.result
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$LOGS/$t.fuzz.log" 2>/dev/null | tail -n 1)
+    corpus=$(find "$BUILD/work/$t" -type f 2>/dev/null | wc -l)
+    seeds=$(find "$SOURCE/fuzz/corpus/$t" -type f | wc -l)
+    regressions=$(find "$SOURCE/fuzz/regressions/$t" -type f 2>/dev/null | wc -l)
+    line="fuzz_$t: ${execs:-0} executions, $seeds seeds + $corpus new inputs, $regressions regression cases"
+    for c in replay fuzz; do
+        rc=$(sed -n "s/^$c //p" "$result" 2>/dev/null)
+        if [ "${rc:-1}" = 0 ]; then
+            pass=$((pass + 1))
+        else
+            fail=$((fail + 1))
+            line="$line; $c FAILED (rc ${rc:-none}, log $LOGS/$t.$c.log)"
+            grep -E 'fuzz check failed|ERROR: |runtime error|SUMMARY|Test unit written|ALARM|deadly signal' \
+                "$LOGS/$t.$c.log" 2>/dev/null | head -n 8 | sed 's/^/    /'
+        fi
+    done
+    total_execs=$((total_execs + ${execs:-0}))
+    echo "$line"
+done
+echo "fuzz: $total_execs executions in $(( $(date +%s) - start )) s, ${#TARGETS[@]} targets, $SECONDS_EACH s each"
+if [ "$fail" -gt 0 ]; then
+    echo "inputs that broke a target are in $ARTIFACTS; keep each in fuzz/regressions/<target>/"
+fi
+echo "fuzz suite: $pass passed, $fail failed"
+[ "$fail" -eq 0 ]

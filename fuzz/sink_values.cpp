@@ -1,0 +1,193 @@
+// What the platform's sinks deliver: property values of any type and payload
+// for every key the library reads (names, effect classes, the device format,
+// the full-range speakers, the processor's status record), volumes and mutes
+// from the system mixer, and state and default changes, all reported on the
+// simulated machine's notification thread while the library runs with a
+// callback registered for meter notifications. A status record of the exact
+// size (or longer) is handed out unchanged; any other leaves the last good one.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace orvo;
+
+namespace {
+
+constexpr size_t kStatusBytes = 472;
+
+std::atomic<uint32_t> gCodes{0};
+
+void ORVO_CALL OnNotify(void*, uint32_t code, uint32_t index) {
+    FUZZ_CHECK(code <= 40, "notification code " + std::to_string(code));
+    (void)index;
+    gCodes.fetch_add(1);
+}
+
+const platform::PropertyKey kKeys[] = {
+    platform::kPkeyDeviceDesc,
+    platform::kPkeyDeviceFriendlyName,
+    platform::kPkeyDeviceInterfaceFriendlyName,
+    platform::kPkeyFxPreMixEffectClsid,
+    platform::kPkeyFxPostMixEffectClsid,
+    platform::kPkeyAudioEngineDeviceFormat,
+    platform::kPkeyAudioEndpointFullRangeSpeakers,
+    platform::kPkeyOrvoStatus,
+    platform::kPkeyOrvoStatus,  // twice: the record matters most
+    {{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}}, 3},
+};
+
+std::u16string ConsumeText(FuzzedDataProvider& in) {
+    static const std::u16string kTexts[] = {u"",
+                                            u"Speakers",
+                                            u"{4ad1b290-be8d-425d-85e6-9b6c18c4d198}",
+                                            u"{B294A3F9-52A6-47F7-AB1B-2AD9B35FF69D}",
+                                            u"{7ab3c0e4-1f62-4579-9d80-56f590c4599d}",
+                                            u"{4ad1b290-be8d-425d-85e6-9b6c18c4d19}",
+                                            std::u16string(400, u'W'),
+                                            u"\u00e9\u4e2d\U0001F50A",
+                                            u"{not a guid}"};
+    const uint8_t pick = in.ConsumeIntegral<uint8_t>();
+    if (pick < 200) return kTexts[pick % 9];
+    const std::string raw = in.ConsumeRandomLengthString(300);
+    std::u16string text;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+        text.push_back(static_cast<char16_t>(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8));
+    return text;
+}
+
+platform::PropVariant ConsumeValue(FuzzedDataProvider& in, bool& exactStatus, std::vector<uint8_t>& blobOut) {
+    platform::PropVariant v;
+    const uint8_t shape = in.ConsumeIntegral<uint8_t>();
+    v.type = static_cast<platform::VarType>(shape % 5);
+    v.hasPayload = (shape & 0x80) == 0;
+    switch (v.type) {
+    case platform::VarType::LpWStr:
+        v.str = ConsumeText(in);
+        break;
+    case platform::VarType::UI4:
+        v.ui4 = in.ConsumeIntegral<uint32_t>();
+        break;
+    case platform::VarType::Blob: {
+        static constexpr size_t kSizes[] = {0, 1, 22, 39, 40, 41, 471, kStatusBytes, 473, 1000};
+        const uint8_t s = in.ConsumeIntegral<uint8_t>();
+        const size_t n = s < 200 ? kSizes[s % 10] : s;
+        v.blob = in.ConsumeBytes<uint8_t>(n);
+        v.blob.resize(n, static_cast<uint8_t>(s));
+        exactStatus = v.hasPayload && n >= kStatusBytes;
+        blobOut = v.blob;
+        break;
+    }
+    default:
+        break;
+    }
+    return v;
+}
+
+float ConsumeScalar(FuzzedDataProvider& in) {
+    static const float kScalars[] = {0.0f, 1.0f, 0.5f, 0.999f, 1e-7f, -0.0f};
+    const uint8_t pick = in.ConsumeIntegral<uint8_t>();
+    if (pick < 128) return kScalars[pick % 6];
+    return in.ConsumeFloatingPointInRange(0.0f, 1.0f);
+}
+
+int32_t Word(const std::vector<uint8_t>& b, size_t offset) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + offset, 4);
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::SetUpSandbox();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    fuzz::BuildReferenceMachine();
+    sim::Machine& m = sim::Machine::Get();
+    FUZZ_CHECK(orvoInit() == 0, "start-up");
+    orvoRegisterNotificationCallback(OnNotify, nullptr, 1);
+
+    // The last exact status record each endpoint received, by id.
+    std::vector<std::pair<std::u16string, std::vector<uint8_t>>> lastStatus;
+    // A rebuild starts the rows again: what a record left is then not checked.
+    bool rebuilt = false;
+    for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) {
+        std::vector<sim::Endpoint> all = m.Endpoints(platform::kRender);
+        for (const sim::Endpoint& e : m.Endpoints(platform::kCapture)) all.push_back(e);
+        if (all.empty()) break;
+        sim::Endpoint ep = all[in.ConsumeIntegral<uint8_t>() % all.size()];
+        switch (in.ConsumeIntegral<uint8_t>() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+            const platform::PropertyKey& key = kKeys[in.ConsumeIntegral<uint8_t>() % std::size(kKeys)];
+            bool exact = false;
+            std::vector<uint8_t> blob;
+            const platform::PropVariant value = ConsumeValue(in, exact, blob);
+            ep.Property(key, value);
+            if (key == platform::kPkeyOrvoStatus) {
+                auto it = lastStatus.begin();
+                while (it != lastStatus.end() && it->first != ep.Id()) ++it;
+                if (exact) {
+                    if (it == lastStatus.end())
+                        lastStatus.emplace_back(ep.Id(), blob);
+                    else
+                        it->second = blob;
+                }
+            }
+            break;
+        }
+        case 3:
+            ep.SetMaster(ConsumeScalar(in));
+            break;
+        case 4:
+            ep.SetChannel(in.ConsumeIntegral<uint8_t>() % 10, ConsumeScalar(in));
+            ep.SetMute(in.ConsumeBool());
+            break;
+        case 5: {
+            static constexpr uint32_t kStates[] = {platform::kStateActive, platform::kStateDisabled,
+                                                   platform::kStateUnplugged, platform::kStateNotPresent};
+            ep.SetState(kStates[in.ConsumeIntegral<uint8_t>() % 4]);
+            rebuilt = true;
+            break;
+        }
+        case 6:
+            ep.SetDefault();
+            rebuilt = true;
+            break;
+        default:
+            m.ReportPropertyChanged(ep.Id(), kKeys[in.ConsumeIntegral<uint8_t>() % std::size(kKeys)]);
+            break;
+        }
+    }
+    FUZZ_CHECK(m.WaitIdle(), "the machine's reports did not drain");
+    fuzz::WalkReaders();
+
+    // The records of endpoints still at the same rows are handed out unchanged.
+    for (const auto& [id, blob] : lastStatus) {
+        if (rebuilt) break;
+        const bool playback = m.Find(id) && m.Find(id)->GetFlow() == platform::kRender;
+        const uint32_t index = (playback ? orvoGetPlaybackDeviceIndex
+                                         : orvoGetRecordDeviceIndex)(reinterpret_cast<const orvo_wchar*>(id.c_str()));
+        if (index == ORVO_ERROR || !m.Find(id) || m.Find(id)->State() != platform::kStateActive) continue;
+        for (int32_t l = 0; l < 8; ++l) {
+            const uint32_t got = (playback ? orvoGetLevel : orvoGetRecordLevel)(static_cast<int32_t>(index), l);
+            FUZZ_CHECK(got == static_cast<uint32_t>(Word(blob, 4 * l)), "level " + std::to_string(l));
+        }
+    }
+    orvoUnregisterNotificationCallback();
+    orvoFree();
+    m.WaitIdle();
+    return 0;
+}

@@ -1,0 +1,280 @@
+#include "support.h"
+
+#include <stdlib.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "core/state.h"
+#include "params/param_block.h"
+
+namespace orvo::fuzz {
+
+void Fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void SetUpSandbox() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvo-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data())) Fail("cannot create a temporary folder from " + pattern);
+        const std::string dir = pattern;
+        ::setenv("ORVO_SIM_DIR", (dir + "/state").c_str(), 1);
+        ::unsetenv("ORVO_SIM_MACHINE");
+        ::unsetenv("ORVO_SIM_TRACE");
+        ::setenv("ProgramData", "C:\\ProgramData", 1);
+        // The folder goes when the process ends normally (libFuzzer's -runs and
+        // -max_total_time end through exit).
+        static std::string keep = dir;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(keep, ec);
+        });
+    });
+}
+
+std::string PresetHostPath(std::u16string_view relative) {
+    return sim::HostPath(std::u16string(u"C:\\ProgramData\\Orvolan\\Presets\\") + std::u16string(relative));
+}
+
+void WriteHostFile(const std::string& path, const uint8_t* data, size_t size) {
+    const std::filesystem::path p(path);
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) Fail("cannot write " + path);
+}
+
+std::vector<uint8_t> ReadHostFile(const std::string& path, bool* exists) {
+    std::ifstream in(path, std::ios::binary);
+    if (exists) *exists = static_cast<bool>(in);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string StoreKey(std::u16string_view endpointId) {
+    return std::u16string(u"Software\\Orvolan\\") + std::u16string(endpointId);
+}
+
+std::vector<uint8_t> ReferencePresetFile(int n) {
+    std::vector<uint8_t> bytes(2148);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + n * 13 + 1);
+    for (size_t w = 0; w < 34; ++w) {
+        const uint32_t v = static_cast<uint32_t>(n * 100 + static_cast<int>(w));
+        for (size_t b = 0; b < 4; ++b) bytes[2012 + 4 * w + b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+    return bytes;
+}
+
+void BuildReferenceMachine() {
+    sim::Machine& m = sim::Machine::Get();
+    m.Reset();
+    sim::registry::CreateKey(u"Software\\Orvolan");
+    auto spk = m.AddPlayback(kSpeakers, u"Speakers", u"Orvo HD Audio");
+    spk.PostMixEffect(kPlaybackEffect).DeviceFormat(6).FullRangeSpeakers(3);
+    spk.Volume(0.5f, false, {0.5f, 0.5f, 0.25f, 0.25f, 1.0f, 0.0f});
+    spk.Jacks({{63, 0x00ff00, 1, 2, 0, 0, 1}, {3, 0xff0000, 1, 1, 0, 0, 0}});
+    spk.Topology().Connector().Upstream({sim::Subunit(platform::kNodeTypeLoudness, u"Loudness"),
+                                         sim::VolumeNode(u"Front Volume", 2, -40.0f, 0.0f, 0.5f),
+                                         sim::Terminal(u"Stream")});
+    spk.SetDefault();
+    auto hp = m.AddPlayback(kHeadphones, u"Headphones", u"USB Audio");
+    hp.Volume(1.0f, true, {1.0f, 1.0f});
+    auto mic = m.AddRecord(kMicrophone, u"Microphone", u"Orvo HD Audio");
+    mic.PreMixEffect(u"{7ab3c0e4-1f62-4579-9d80-56f590c4599d}");
+    mic.Volume(0.75f, false, {0.75f});
+    mic.Topology().Connector().Downstream({sim::Subunit(platform::kNodeTypeAgc, u"Automatic Gain Control").Enabled(1),
+                                           sim::VolumeNode(u"Microphone Boost", 1, 0.0f, 30.0f, 10.0f),
+                                           sim::Terminal(u"Capture")});
+    mic.SetDefault();
+    m.AddWaveOut(kSpeakers);
+    m.AddWaveOut(kHeadphones);
+    m.AddWaveIn(kMicrophone);
+    static bool presetsWritten = false;
+    if (presetsWritten) return;
+    presetsWritten = true;
+    for (int n = 1; n <= 10; ++n) {
+        const std::vector<uint8_t> file = ReferencePresetFile(n);
+        WriteHostFile(PresetHostPath(u"RefPreset" + sim::ToUtf16(std::to_string(n)) + u".OVP"), file.data(),
+                      file.size());
+    }
+}
+
+std::vector<uint8_t> BlockBytes() {
+    LibState& g = State();
+    std::vector<uint8_t> bytes(kParamBlockBytes);
+    std::lock_guard lock(g.blockLock);
+    BlockToBytes(g.block, bytes.data());
+    return bytes;
+}
+
+std::optional<sim::RegValue> StoredValue(std::u16string_view key, std::u16string_view name) {
+    return sim::registry::GetValue(key, name);
+}
+
+namespace {
+
+// A buffer on the heap of exactly the size the caller claims, so that any
+// write past it is an ASan report; the name must end inside it.
+void CheckName(const char* what, int32_t given, const std::vector<char>& buffer, int32_t returned) {
+    if (given <= 0) return;
+    FUZZ_CHECK(std::memchr(buffer.data(), 0, buffer.size()) != nullptr, std::string(what) + " not terminated");
+    (void)returned;
+}
+
+void WalkDirection(bool playback) {
+    using Count = uint32_t (*)();
+    const Count count = playback ? orvoGetNumPlaybackDevices : orvoGetNumRecordDevices;
+    const uint32_t n = count();
+    if (n == ORVO_ERROR) return;
+    FUZZ_CHECK(n <= 16, "endpoint count beyond the table");
+    auto info = playback ? orvoGetPlaybackDeviceInfo : orvoGetRecordDeviceInfo;
+    auto state = playback ? orvoGetPlaybackDeviceState : orvoGetRecordDeviceState;
+    auto jacks = playback ? orvoGetNumPlaybackJacks : orvoGetNumRecordJacks;
+    auto jack = playback ? orvoGetPlaybackJackInfo : orvoGetRecordJackInfo;
+    auto wave = playback ? orvoGetWaveOutDeviceIndex : orvoGetWaveInDeviceIndex;
+    auto master = playback ? orvoGetMasterPlaybackVolume : orvoGetMasterRecordVolume;
+    auto mute = playback ? orvoGetMasterPlaybackMute : orvoGetMasterRecordMute;
+    auto channels = playback ? orvoGetPlaybackVolumeChannelCount : orvoGetRecordVolumeChannelCount;
+    auto channel = playback ? orvoGetPlaybackChannelVolume : orvoGetRecordChannelVolume;
+    auto level = playback ? orvoGetLevel : orvoGetRecordLevel;
+    auto meters = playback ? orvoGetMeterData : orvoGetRecordMeterData;
+    auto controls = playback ? orvoGetNumPlaybackControls : orvoGetNumRecordControls;
+    auto controlInfo = playback ? orvoGetPlaybackControlInfo : orvoGetRecordControlInfo;
+    auto controlRange = playback ? orvoGetPlaybackControlRange : orvoGetRecordControlRange;
+    auto controlValue = playback ? orvoGetPlaybackControlValue : orvoGetRecordControlValue;
+
+    for (int32_t i = -1; i <= static_cast<int32_t>(n); ++i) {
+        const bool valid = i >= 0 && i < static_cast<int32_t>(n);
+        for (int32_t size : {0, 1, 4, 300}) {
+            std::vector<char> name(size > 0 ? size : 1, '\x7f'), adapter(size > 0 ? size : 1, '\x7f');
+            int32_t nameSize = size, adapterSize = size;
+            uint32_t kind = 0;
+            const uint32_t r = info(i, &nameSize, name.data(), &adapterSize, adapter.data(), &kind);
+            if (!valid) FUZZ_CHECK(r == ORVO_ERROR, "device info of a row beyond the table");
+            if (r != ORVO_ERROR) {
+                CheckName("device name", size, name, nameSize);
+                CheckName("adapter name", size, adapter, adapterSize);
+            }
+        }
+        const uint32_t st = state(i);
+        if (!valid) FUZZ_CHECK(st == ORVO_ERROR, "state of a row beyond the table");
+        const uint32_t nj = jacks(i);
+        if (nj != ORVO_ERROR) FUZZ_CHECK(nj <= 16, "jack count beyond the table");
+        for (int32_t j = -1; j <= (nj == ORVO_ERROR ? 0 : static_cast<int32_t>(nj)); ++j) {
+            uint32_t f[7];
+            const uint32_t r = jack(i, j, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]);
+            if (j < 0 || nj == ORVO_ERROR || j >= static_cast<int32_t>(nj))
+                FUZZ_CHECK(r == ORVO_ERROR, "jack beyond the table");
+            jack(i, j, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+        wave(i);
+        master(i);
+        mute(i);
+        const uint32_t nc = channels(i);
+        for (int32_t c = -1; c <= 9; ++c) channel(i, c);
+        (void)nc;
+        for (int32_t l = -1; l <= 8; ++l) {
+            const uint32_t r = level(i, l);
+            if (l < 0 || l > 7 || !valid) FUZZ_CHECK(r == ORVO_ERROR, "level beyond the record");
+        }
+        auto a = std::make_unique<unsigned char[]>(136);
+        auto b = std::make_unique<unsigned char[]>(296);
+        meters(i, a.get(), b.get());
+        FUZZ_CHECK(meters(i, nullptr, b.get()) == ORVO_ERROR, "meter data into a null buffer");
+        if (playback) {
+            uint32_t ps = 0, pv = 0;
+            orvoGetProcessingInfo(i, &ps, &pv);
+            FUZZ_CHECK(orvoGetProcessingInfo(i, nullptr, &pv) == ORVO_ERROR, "processing info into null");
+        }
+        const uint32_t nk = controls(i);
+        if (nk != ORVO_ERROR) FUZZ_CHECK(nk <= 16, "control count beyond the table");
+        for (int32_t k = -1; k <= (nk == ORVO_ERROR ? 0 : static_cast<int32_t>(nk)); ++k) {
+            const bool validControl = nk != ORVO_ERROR && k >= 0 && k < static_cast<int32_t>(nk);
+            for (int32_t size : {0, 2, 200}) {
+                std::vector<char> name(size > 0 ? size : 1, '\x7f');
+                int32_t nameSize = size;
+                uint32_t type = 0;
+                const uint32_t r = controlInfo(i, k, &nameSize, name.data(), &type);
+                if (!validControl) FUZZ_CHECK(r == ORVO_ERROR, "control info beyond the table");
+                if (r != ORVO_ERROR) {
+                    CheckName("control name", size, name, nameSize);
+                    FUZZ_CHECK(type >= 1 && type <= 3, "control type");
+                }
+            }
+            int32_t lo = 0, hi = 0, step = 0;
+            const uint32_t rr = controlRange(i, k, &lo, &hi, &step);
+            if (!validControl) FUZZ_CHECK(rr == ORVO_ERROR, "control range beyond the table");
+            const uint32_t v = controlValue(i, k);
+            if (!validControl) FUZZ_CHECK(v == ORVO_ERROR, "control value beyond the table");
+        }
+    }
+    (playback ? orvoGetDefaultPlaybackDevice : orvoGetDefaultRecordDevice)();
+    (playback ? orvoGetSelectedPlaybackDevice : orvoGetSelectedRecordDevice)();
+}
+
+}  // namespace
+
+void WalkReaders() {
+    WalkDirection(true);
+    WalkDirection(false);
+    for (const char16_t* id : {kSpeakers, kHeadphones, kMicrophone, u"", u"{unknown}"}) {
+        orvoGetPlaybackDeviceIndex(reinterpret_cast<const orvo_wchar*>(id));
+        orvoGetRecordDeviceIndex(reinterpret_cast<const orvo_wchar*>(id));
+    }
+    for (auto get : {orvoGetDynamics,
+                     orvoGetBrilliance,
+                     orvoGetSolo,
+                     orvoGetDeepBass,
+                     orvoGetDeepBassFreq,
+                     orvoGetDeepBassQ,
+                     orvoGetAudioContrast,
+                     orvoGetWidth,
+                     orvoGetAmbience,
+                     orvoGetReflections,
+                     orvoGetLowCutPower,
+                     orvoGetLowCutFreq,
+                     orvoGetUserEQPower,
+                     orvoGetPower,
+                     orvoGetSubXoverFreq,
+                     orvoGetRoomDepth,
+                     orvoGetSurroundFaderX,
+                     orvoGetSurroundFaderY,
+                     orvoGetCenterLevel,
+                     orvoGetCenterSubSwapState,
+                     orvoGetSpeakerTest,
+                     orvoGetBassMgmtMode,
+                     orvoGetSupportedSpeakerModes,
+                     orvoGetSpeakerMode,
+                     orvoGetUserEQType,
+                     orvoGetUserEQNumBands,
+                     orvoGetNumPresets,
+                     orvoGetPreset})
+        get();
+    for (int32_t band = -1; band <= 7; ++band) {
+        const bool valid = band >= 0 && band <= 6;
+        for (auto get : {orvoGetUserEQBandFreq, orvoGetUserEQBandQ, orvoGetUserEQBandGain}) {
+            const uint32_t r = get(band);
+            if (!valid) FUZZ_CHECK(r == ORVO_ERROR, "equaliser band beyond the table");
+        }
+    }
+}
+
+bool PulseAndWaitForPass() {
+    if (!sim::WaitForCommitWaiters(1, std::chrono::seconds(10))) return false;
+    const uint32_t waits = sim::CommitWaitsBegun();
+    sim::PulseCommitEvent();
+    return sim::WaitForCommitWaitsBegun(waits + 1, std::chrono::seconds(10));
+}
+
+}  // namespace orvo::fuzz

@@ -1,0 +1,61 @@
+// What every fuzz target shares: a private simulated machine in a temporary
+// folder, a reference machine to run the library on, the bytes of the stored
+// parameter block, a walk over every export that reads the tables, and a
+// check that turns a broken expectation into a crash libFuzzer keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvocomm.h"
+#include "platform/sim/sim_machine.h"
+
+namespace orvo::fuzz {
+
+// Breaks the run (abort) with the message: libFuzzer then saves the input.
+[[noreturn]] void Fail(const std::string& what);
+#define FUZZ_CHECK(cond, what)                                                          \
+    do {                                                                                \
+        if (!(cond)) ::orvo::fuzz::Fail(std::string(#cond) + ": " + std::string(what)); \
+    } while (0)
+
+// ORVO_SIM_DIR and ProgramData in a fresh temporary folder, no machine file,
+// so the process runs on an empty machine of its own. Once per process.
+void SetUpSandbox();
+// Host path of a file below "C:\ProgramData\Orvolan\Presets\".
+std::string PresetHostPath(std::u16string_view relative);
+void WriteHostFile(const std::string& path, const uint8_t* data, size_t size);
+std::vector<uint8_t> ReadHostFile(const std::string& path, bool* exists = nullptr);
+
+constexpr char16_t kSpeakers[] = u"{0.0.0.00000000}.{f0220000-0000-4000-8000-00000000spk}";
+constexpr char16_t kHeadphones[] = u"{0.0.0.00000000}.{f0220000-0000-4000-8000-000000000hp}";
+constexpr char16_t kMicrophone[] = u"{0.0.1.00000000}.{f0220000-0000-4000-8000-00000000mic}";
+constexpr char16_t kPlaybackEffect[] = u"{4ad1b290-be8d-425d-85e6-9b6c18c4d198}";
+std::u16string StoreKey(std::u16string_view endpointId);
+
+// Two playback endpoints (the first with the effect processor, jacks, a loudness
+// switch and a volume stage), one record endpoint with automatic gain, all
+// with volumes, defaults set; reference presets 1 to 10 written on the first call.
+void BuildReferenceMachine();
+// RefPreset<n>.OVP of the reference machine: 2148 bytes, region words n*100+i.
+std::vector<uint8_t> ReferencePresetFile(int n);
+
+// The in-memory block as the store's 180 bytes.
+std::vector<uint8_t> BlockBytes();
+// A stored value (empty optional when missing).
+std::optional<sim::RegValue> StoredValue(std::u16string_view key, std::u16string_view name);
+
+// Calls every export that reads the tables, for every index of both directions
+// and one beyond, with buffers exactly as large as the sizes given, and checks
+// what must hold whatever the machine: counts within the tables, names
+// terminated inside the buffer, out-of-range indices refused.
+void WalkReaders();
+
+// Waits until the monitor thread has finished a pass that began after now:
+// pulses the commit event once the thread waits, then waits for its next wait.
+bool PulseAndWaitForPass();
+
+}  // namespace orvo::fuzz
