@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "params/param_block.h"
+#include "core/param_block.h"
 #include "support.h"
 
 using namespace orvo;

@@ -92,10 +92,24 @@ platform::PropVariant ConsumeValue(FuzzedDataProvider& in, bool& exactStatus, st
 }
 
 float ConsumeScalar(FuzzedDataProvider& in) {
-    static const float kScalars[] = {0.0f, 1.0f, 0.5f, 0.999f, 1e-7f, -0.0f};
+    // The mixer's scalars are 0..1; a platform may still hand out anything.
+    static const float kScalars[] = {0.0f,
+                                     1.0f,
+                                     0.5f,
+                                     0.999f,
+                                     1e-7f,
+                                     -0.0f,
+                                     -1.0f,
+                                     1.5f,
+                                     2.0f,
+                                     1e10f,
+                                     -1e10f,
+                                     std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN()};
     const uint8_t pick = in.ConsumeIntegral<uint8_t>();
-    if (pick < 128) return kScalars[pick % 6];
-    return in.ConsumeFloatingPointInRange(0.0f, 1.0f);
+    if (pick < 160) return kScalars[pick % std::size(kScalars)];
+    return in.ConsumeFloatingPoint<float>();
 }
 
 int32_t Word(const std::vector<uint8_t>& b, size_t offset) {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/param_block.h"
 #include "core/state.h"
-#include "params/param_block.h"
 
 namespace orvo::fuzz {
 
