@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sim/sim_file.h"
+#include "platform/sim/sim_build.h"
 #include "support.h"
 
 using namespace orvo;

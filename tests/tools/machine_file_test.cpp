@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "orvocomm.h"
-#include "platform/sim/sim_file.h"
+#include "platform/sim/sim_build.h"
 #include "platform/sim/sim_json.h"
 #include "support/sim_sandbox.h"
 
@@ -20,43 +20,71 @@ TEST(MachineJson, ReadsWhatItWrites) {
     std::string error;
     const auto v = json::Parse(text, &error);
     ASSERT_TRUE(v) << error;
-    EXPECT_EQ(1000.0, v->Find("a")->Items()[2].AsNumber());
-    EXPECT_EQ("x\"y\\z\n\xc3\xa9\xf0\x9f\x8e\xb5", v->Find("b")->Find("c")->AsString());
+    EXPECT_EQ(1000.0, (*v)["a"][2].get<double>());
+    EXPECT_EQ("x\"y\\z\n\xc3\xa9\xf0\x9f\x8e\xb5", (*v)["b"]["c"].get<std::string>());
     const auto again = json::Parse(json::Write(*v), &error);
     ASSERT_TRUE(again) << error;
-    EXPECT_TRUE(*v == *again);
+    EXPECT_EQ(*v, *again);
     // A float keeps the decimal it was written as.
-    EXPECT_EQ("0.8\n", json::Write(json::Value(0.8f)));
+    EXPECT_EQ("0.8\n", json::Write(json::Real(0.8f)));
+}
+
+TEST(MachineJson, WritesTheFilesLayout) {
+    // Members in the order they were written, short arrays of numbers on one
+    // line, whole floats without a decimal point.
+    std::string error;
+    const auto v = json::Parse(R"({"z": [1, 2.5, 0.0], "a": {"k": [{"x": true}]}, "e": [], "o": {}})", &error);
+    ASSERT_TRUE(v) << error;
+    EXPECT_EQ(
+        "{\n"
+        "  \"z\": [1, 2.5, 0],\n"
+        "  \"a\": {\n"
+        "    \"k\": [\n"
+        "      {\n"
+        "        \"x\": true\n"
+        "      }\n"
+        "    ]\n"
+        "  },\n"
+        "  \"e\": [],\n"
+        "  \"o\": {}\n"
+        "}\n",
+        json::Write(*v));
 }
 
 TEST(MachineJson, FaultsNameTheirPlace) {
     struct Case {
         const char* text;
+        const char* place;
         const char* says;
     };
     const Case cases[] = {
-        {"", "line 1, column 1: unexpected end"},
-        {"{\"a\": }", "column 7: unexpected character"},
-        {"{\"a\" 1}", "expected ':'"},
-        {"[1, 2", "expected ',' or ']'"},
-        {"{\n  \"a\": 01x\n}", "line 2"},
-        {"\"abc", "a string is not closed"},
-        {"\"\\q\"", "bad escape"},
-        {"\"\\ud800\"", "lone surrogate"},
-        {"1e999", "out of range"},
-        {"[1] [2]", "unexpected text after the end"},
-        {"-", "a number needs digits"},
+        {"", "line 1, column 1: ", "unexpected end of input"},
+        {"{\"a\": }", "line 1, column 7: ", "unexpected '}'"},
+        {"{\"a\" 1}", "line 1, column 6: ", "expected ':'"},
+        {"[1, 2", "line 1, column 6: ", "expected ']'"},
+        {"{\n  \"a\": 01x\n}", "line 2, column 9: ", "expected '}'"},
+        {"{\n\"a\":\n  [1,\n   2,,]}", "line 4, column 6: ", "unexpected ','"},
+        {"\"abc", "line 1, column 5: ", "missing closing quote"},
+        {"\"\\q\"", "line 1, column 3: ", "forbidden character after backslash"},
+        {"\"\\ud800\"", "line 1, column 8: ", "surrogate"},
+        {"\"\xff\"", "line 1, column 2: ", "ill-formed UTF-8"},
+        {"1e999", "line 1, column 5: ", "number overflow"},
+        {"[1] [2]", "line 1, column 5: ", "expected end of input"},
+        {"-", "line 1, column 2: ", "expected digit after '-'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::string error;
         EXPECT_FALSE(json::Parse(c.text, &error));
+        EXPECT_EQ(0u, error.find(c.place)) << error;
         EXPECT_NE(std::string::npos, error.find(c.says)) << error;
+        EXPECT_EQ(std::string::npos, error.find("json.exception")) << error;
     }
-    std::string deep(100000, '[');
+    // A nesting limit, at the bracket that passes it (strings do not count).
+    std::string deep = "[\"[[[\", " + std::string(100000, '[');
     std::string error;
     EXPECT_FALSE(json::Parse(deep, &error));
-    EXPECT_NE(std::string::npos, error.find("nested too deeply"));
+    EXPECT_EQ("line 1, column 72: nested too deeply", error);
 }
 
 TEST(MachineFile, DescriptionFaultsNameTheMember) {
@@ -82,6 +110,12 @@ TEST(MachineFile, DescriptionFaultsNameTheMember) {
         {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "status": {"meterA": "zz"}}]})",
          "endpoints[0].status.meterA"},
         {R"({"orvoMachine": 1, "defaults": {"playback": 7}})", "defaults.playback: expected an object"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "format": {"channels": 65536}}]})",
+         "endpoints[0].format.channels: out of range"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "format": {"channels": 2.5}}]})",
+         "endpoints[0].format.channels: expected a whole number"},
+        {R"({"orvoMachine": 1, "generation": 18446744073709551616})", "machine.generation: out of range"},
+        {R"({"orvoMachine": 1, "generation": -1})", "machine.generation: out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -89,6 +123,15 @@ TEST(MachineFile, DescriptionFaultsNameTheMember) {
         EXPECT_FALSE(sim::file::Parse(c.text, &error));
         EXPECT_NE(std::string::npos, error.find(c.says)) << error;
     }
+}
+
+TEST(MachineFile, WholeNumbersAreExact) {
+    // Past the 53 bits of a double a generation still reads back as written.
+    std::string error;
+    const auto m = sim::file::Parse(R"({"orvoMachine": 1, "generation": 18446744073709551615})", &error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(18446744073709551615u, m->generation);
+    EXPECT_NE(std::string::npos, sim::file::Write(*m).find("\"generation\": 18446744073709551615,"));
 }
 
 TEST(MachineFile, TheDefaultMachineReadsBackUnchanged) {

@@ -1,17 +1,13 @@
 #include "platform/sim/sim_file.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <tuple>
 
 #include "platform/effect_classes.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_text.h"
 
 namespace orvo::sim {
 
@@ -22,7 +18,6 @@ namespace {
 using json::Value;
 using platform::JackDescription;
 
-constexpr Role kRoles[] = {platform::kConsole, platform::kMultimedia, platform::kCommunications};
 constexpr const char* kRoleNames[] = {"console", "multimedia", "communications"};
 constexpr const char* kFlowNames[] = {"playback", "record"};
 
@@ -110,44 +105,61 @@ public:
     // Every member of the object must be one of `known`: a misspelt name is
     // an error, not a silently ignored line.
     bool Members(const Value& obj, const std::string& path, std::initializer_list<std::string_view> known) {
-        if (!obj.IsObject()) return Fail(path, "expected an object");
-        for (const auto& m : obj.Members()) {
+        if (!obj.is_object()) return Fail(path, "expected an object");
+        for (const auto& m : obj.items()) {
             bool ok = false;
-            for (std::string_view k : known) ok = ok || m.first == k;
-            if (!ok) return Fail(path, "unknown member \"" + m.first + "\"");
+            for (std::string_view k : known) ok = ok || m.key() == k;
+            if (!ok) return Fail(path, "unknown member \"" + m.key() + "\"");
         }
         return true;
     }
 
     bool Text(const Value& obj, const std::string& path, std::string_view name, std::u16string& out,
               bool required = false) {
-        const Value* v = obj.Find(name);
+        const Value* v = json::Find(obj, name);
         if (!v) return !required || Fail(path, "missing \"" + std::string(name) + "\"");
-        if (!v->IsString()) return Fail(path + "." + std::string(name), "expected a string");
-        out = ToUtf16(v->AsString());
+        if (!v->is_string()) return Fail(path + "." + std::string(name), "expected a string");
+        out = ToUtf16(v->get_ref<const std::string&>());
         return true;
     }
 
     bool Number(const Value& obj, const std::string& path, std::string_view name, double lo, double hi, bool integral,
                 double& out) {
-        const Value* v = obj.Find(name);
+        const Value* v = json::Find(obj, name);
         if (!v) return true;
         const std::string where = path + "." + std::string(name);
-        if (!v->IsNumber()) return Fail(where, "expected a number");
-        const double n = v->AsNumber();
+        if (!v->is_number()) return Fail(where, "expected a number");
+        const double n = v->get<double>();
         if (integral && std::floor(n) != n) return Fail(where, "expected a whole number");
         if (n < lo || n > hi) return Fail(where, "out of range");
         out = n;
         return true;
     }
 
+    // Whole numbers are checked exactly, also past the 53 bits of a double.
     template <class T>
     bool Whole(const Value& obj, const std::string& path, std::string_view name, T& out) {
-        double n = static_cast<double>(out);
-        if (!Number(obj, path, name, static_cast<double>(std::numeric_limits<T>::min()),
-                    static_cast<double>(std::numeric_limits<T>::max()), true, n))
-            return false;
-        out = static_cast<T>(n);
+        using Limits = std::numeric_limits<T>;
+        const Value* v = json::Find(obj, name);
+        if (!v) return true;
+        const std::string where = path + "." + std::string(name);
+        if (!v->is_number()) return Fail(where, "expected a number");
+        if (v->is_number_float()) {
+            const double n = v->get<double>();
+            if (std::floor(n) != n) return Fail(where, "expected a whole number");
+            // The upper end as a power of two, which a double holds exactly.
+            if (n < static_cast<double>(Limits::min()) || n >= std::ldexp(1.0, Limits::digits))
+                return Fail(where, "out of range");
+            out = static_cast<T>(n);
+        } else if (v->is_number_unsigned()) {
+            const uint64_t n = v->get<uint64_t>();
+            if (n > static_cast<uint64_t>(Limits::max())) return Fail(where, "out of range");
+            out = static_cast<T>(n);
+        } else {
+            const int64_t n = v->get<int64_t>();  // negative: the library reads the others as unsigned
+            if (!Limits::is_signed || n < static_cast<int64_t>(Limits::min())) return Fail(where, "out of range");
+            out = static_cast<T>(n);
+        }
         return true;
     }
 
@@ -159,10 +171,10 @@ public:
     }
 
     bool Flag(const Value& obj, const std::string& path, std::string_view name, bool& out) {
-        const Value* v = obj.Find(name);
+        const Value* v = json::Find(obj, name);
         if (!v) return true;
-        if (!v->IsBool()) return Fail(path + "." + std::string(name), "expected true or false");
-        out = v->AsBool();
+        if (!v->is_boolean()) return Fail(path + "." + std::string(name), "expected true or false");
+        out = v->get<bool>();
         return true;
     }
 
@@ -183,9 +195,9 @@ bool ReadJack(Reader& r, const Value& v, const std::string& path, JackDescriptio
 bool ReadControl(Reader& r, const Value& v, const std::string& path, ControlDesc& c) {
     if (!r.Members(v, path, {"kind", "name", "enabled", "channels", "minDb", "maxDb", "stepDb", "levelDb"}))
         return false;
-    const Value* kind = v.Find("kind");
-    if (!kind || !kind->IsString()) return r.Fail(path, "needs \"kind\": agc, loudness, volume or other");
-    const std::string& k = kind->AsString();
+    const Value* kind = json::Find(v, "kind");
+    if (!kind || !kind->is_string()) return r.Fail(path, "needs \"kind\": agc, loudness, volume or other");
+    const std::string& k = kind->get_ref<const std::string&>();
     if (k == "agc")
         c.kind = ControlDesc::Kind::Agc;
     else if (k == "loudness")
@@ -213,22 +225,21 @@ bool ReadStatus(Reader& r, const Value& v, const std::string& path, StatusDesc& 
     if (!r.Whole(v, path, "serial", s.serial) || !r.Whole(v, path, "processingState", s.processingState) ||
         !r.Whole(v, path, "processingValue", s.processingValue))
         return false;
-    if (const Value* levels = v.Find("levels")) {
-        if (!levels->IsArray() || levels->Items().size() > 8)
-            return r.Fail(path + ".levels", "expected up to 8 numbers");
-        for (size_t i = 0; i < levels->Items().size(); ++i) {
-            const Value& n = levels->Items()[i];
-            if (!n.IsNumber() || std::floor(n.AsNumber()) != n.AsNumber() || n.AsNumber() < -2147483648.0 ||
-                n.AsNumber() > 4294967295.0)
+    if (const Value* levels = json::Find(v, "levels")) {
+        if (!levels->is_array() || levels->size() > 8) return r.Fail(path + ".levels", "expected up to 8 numbers");
+        for (size_t i = 0; i < levels->size(); ++i) {
+            const Value& n = (*levels)[i];
+            if (!n.is_number() || std::floor(n.get<double>()) != n.get<double>() || n.get<double>() < -2147483648.0 ||
+                n.get<double>() > 4294967295.0)
                 return r.Fail(path + ".levels", "expected 32-bit whole numbers");
-            s.levels[i] = static_cast<int32_t>(static_cast<int64_t>(n.AsNumber()));
+            s.levels[i] = static_cast<int32_t>(static_cast<int64_t>(n.get<double>()));
         }
     }
     for (auto [name, bytes, size] :
          {std::tuple{"meterA", &s.meterA, size_t{136}}, std::tuple{"meterB", &s.meterB, size_t{296}}}) {
-        const Value* m = v.Find(name);
+        const Value* m = json::Find(v, name);
         if (!m) continue;
-        if (!m->IsString() || !FromHex(m->AsString(), *bytes) || bytes->size() > size)
+        if (!m->is_string() || !FromHex(m->get_ref<const std::string&>(), *bytes) || bytes->size() > size)
             return r.Fail(path + "." + name, "expected up to " + std::to_string(size) + " bytes in hexadecimal");
     }
     return true;
@@ -241,28 +252,29 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
         return false;
     if (!r.Text(v, path, "id", e.id, true)) return false;
     if (e.id.empty()) return r.Fail(path + ".id", "must not be empty");
-    const Value* flow = v.Find("flow");
-    if (!flow || !flow->IsString() || (flow->AsString() != "playback" && flow->AsString() != "record"))
+    const Value* flow = json::Find(v, "flow");
+    if (!flow || !flow->is_string() ||
+        (flow->get_ref<const std::string&>() != "playback" && flow->get_ref<const std::string&>() != "record"))
         return r.Fail(path, "needs \"flow\": playback or record");
-    e.flow = flow->AsString() == "record" ? platform::kCapture : platform::kRender;
+    e.flow = flow->get_ref<const std::string&>() == "record" ? platform::kCapture : platform::kRender;
     e.channelConfig = e.flow == platform::kRender;
     if (!r.Text(v, path, "description", e.description) || !r.Text(v, path, "adapter", e.adapter)) return false;
-    if (const Value* state = v.Find("state")) {
+    if (const Value* state = json::Find(v, "state")) {
         bool ok = false;
-        if (state->IsString()) {
+        if (state->is_string()) {
             for (const StateName& s : kStates)
-                if (state->AsString() == s.name) {
+                if (state->get_ref<const std::string&>() == s.name) {
                     e.state = s.value;
                     ok = true;
                 }
         }
         if (!ok) return r.Fail(path + ".state", "expected active, disabled, notpresent or unplugged");
     }
-    if (const Value* effect = v.Find("effect")) {
-        if (!effect->IsString()) return r.Fail(path + ".effect", "expected a string");
-        e.effect = EffectFromText(effect->AsString());
+    if (const Value* effect = json::Find(v, "effect")) {
+        if (!effect->is_string()) return r.Fail(path + ".effect", "expected a string");
+        e.effect = EffectFromText(effect->get_ref<const std::string&>());
     }
-    if (const Value* format = v.Find("format")) {
+    if (const Value* format = json::Find(v, "format")) {
         FormatDesc f;
         const std::string p = path + ".format";
         if (!r.Members(*format, p, {"channels", "channelMask", "sampleRate"}) ||
@@ -271,13 +283,13 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
             return false;
         e.format = f;
     }
-    if (v.Find("fullRangeSpeakers")) {
+    if (json::Find(v, "fullRangeSpeakers")) {
         uint32_t mask = 0;
         if (!r.Whole(v, path, "fullRangeSpeakers", mask)) return false;
         e.fullRangeSpeakers = mask;
     }
-    if (const Value* volume = v.Find("volume")) {
-        if (volume->IsNull()) {
+    if (const Value* volume = json::Find(v, "volume")) {
+        if (volume->is_null()) {
             e.volume.reset();
         } else {
             VolumeDesc vol;
@@ -285,36 +297,36 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
             if (!r.Members(*volume, p, {"master", "mute", "channels"}) || !r.Real(*volume, p, "master", vol.master) ||
                 !r.Flag(*volume, p, "mute", vol.mute))
                 return false;
-            if (const Value* ch = volume->Find("channels")) {
-                if (!ch->IsArray() || ch->Items().empty() || ch->Items().size() > 32)
+            if (const Value* ch = json::Find(*volume, "channels")) {
+                if (!ch->is_array() || ch->empty() || ch->size() > 32)
                     return r.Fail(p + ".channels", "expected 1 to 32 numbers");
                 vol.channels.clear();
-                for (const Value& n : ch->Items()) {
-                    if (!n.IsNumber()) return r.Fail(p + ".channels", "expected numbers");
-                    vol.channels.push_back(static_cast<float>(n.AsNumber()));
+                for (const Value& n : *ch) {
+                    if (!n.is_number()) return r.Fail(p + ".channels", "expected numbers");
+                    vol.channels.push_back(static_cast<float>(n.get<double>()));
                 }
             }
             e.volume = vol;
         }
     }
     if (!r.Flag(v, path, "topology", e.topology) || !r.Flag(v, path, "channelConfig", e.channelConfig)) return false;
-    if (const Value* jacks = v.Find("jacks")) {
-        if (!jacks->IsArray()) return r.Fail(path + ".jacks", "expected an array");
-        for (size_t i = 0; i < jacks->Items().size(); ++i) {
+    if (const Value* jacks = json::Find(v, "jacks")) {
+        if (!jacks->is_array()) return r.Fail(path + ".jacks", "expected an array");
+        for (size_t i = 0; i < jacks->size(); ++i) {
             JackDescription j;
-            if (!ReadJack(r, jacks->Items()[i], path + ".jacks[" + std::to_string(i) + "]", j)) return false;
+            if (!ReadJack(r, (*jacks)[i], path + ".jacks[" + std::to_string(i) + "]", j)) return false;
             e.jacks.push_back(j);
         }
     }
-    if (const Value* controls = v.Find("controls")) {
-        if (!controls->IsArray()) return r.Fail(path + ".controls", "expected an array");
-        for (size_t i = 0; i < controls->Items().size(); ++i) {
+    if (const Value* controls = json::Find(v, "controls")) {
+        if (!controls->is_array()) return r.Fail(path + ".controls", "expected an array");
+        for (size_t i = 0; i < controls->size(); ++i) {
             ControlDesc c;
-            if (!ReadControl(r, controls->Items()[i], path + ".controls[" + std::to_string(i) + "]", c)) return false;
+            if (!ReadControl(r, (*controls)[i], path + ".controls[" + std::to_string(i) + "]", c)) return false;
             e.controls.push_back(c);
         }
     }
-    if (const Value* status = v.Find("status")) {
+    if (const Value* status = json::Find(v, "status")) {
         StatusDesc s;
         if (!ReadStatus(r, *status, path + ".status", s)) return false;
         e.status = s;
@@ -325,19 +337,19 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
 bool ReadDefaults(Reader& r, const Value& v, MachineDesc& m) {
     if (!r.Members(v, "defaults", {"playback", "record"})) return false;
     for (int flow = 0; flow < 2; ++flow) {
-        const Value* d = v.Find(kFlowNames[flow]);
+        const Value* d = json::Find(v, kFlowNames[flow]);
         const std::string path = std::string("defaults.") + kFlowNames[flow];
-        if (!d || d->IsNull()) continue;
-        if (d->IsString()) {
-            for (auto& role : m.defaults[flow]) role = ToUtf16(d->AsString());
+        if (!d || d->is_null()) continue;
+        if (d->is_string()) {
+            for (auto& role : m.defaults[flow]) role = ToUtf16(d->get_ref<const std::string&>());
             continue;
         }
         if (!r.Members(*d, path, {"console", "multimedia", "communications"})) return false;
         for (int role = 0; role < 3; ++role) {
-            const Value* id = d->Find(kRoleNames[role]);
-            if (!id || id->IsNull()) continue;
-            if (!id->IsString()) return r.Fail(path + "." + kRoleNames[role], "expected an endpoint id or null");
-            m.defaults[flow][role] = ToUtf16(id->AsString());
+            const Value* id = json::Find(*d, kRoleNames[role]);
+            if (!id || id->is_null()) continue;
+            if (!id->is_string()) return r.Fail(path + "." + kRoleNames[role], "expected an endpoint id or null");
+            m.defaults[flow][role] = ToUtf16(id->get_ref<const std::string&>());
         }
     }
     return true;
@@ -346,137 +358,102 @@ bool ReadDefaults(Reader& r, const Value& v, MachineDesc& m) {
 Value Text(const std::u16string& s) { return Value(ToUtf8(s)); }
 
 Value WriteEndpoint(const EndpointDesc& e) {
-    Value v = Value::Object();
-    v.Set("id", Text(e.id));
-    v.Set("flow", kFlowNames[e.flow == platform::kCapture ? 1 : 0]);
-    v.Set("description", Text(e.description));
-    v.Set("adapter", Text(e.adapter));
+    Value v = Value::object();
+    v["id"] = Text(e.id);
+    v["flow"] = kFlowNames[e.flow == platform::kCapture ? 1 : 0];
+    v["description"] = Text(e.description);
+    v["adapter"] = Text(e.adapter);
     for (const StateName& s : kStates)
-        if (s.value == e.state) v.Set("state", s.name);
-    if (!v.Find("state")) v.Set("state", "active");
-    v.Set("effect", EffectToText(e.effect));
+        if (s.value == e.state) v["state"] = s.name;
+    if (!json::Find(v, "state")) v["state"] = "active";
+    v["effect"] = EffectToText(e.effect);
     if (e.format) {
-        Value f = Value::Object();
-        f.Set("channels", static_cast<uint32_t>(e.format->channels));
-        if (e.format->channelMask) f.Set("channelMask", e.format->channelMask);
-        if (e.format->sampleRate != 48000) f.Set("sampleRate", e.format->sampleRate);
-        v.Set("format", std::move(f));
+        Value f = Value::object();
+        f["channels"] = static_cast<uint32_t>(e.format->channels);
+        if (e.format->channelMask) f["channelMask"] = e.format->channelMask;
+        if (e.format->sampleRate != 48000) f["sampleRate"] = e.format->sampleRate;
+        v["format"] = std::move(f);
     }
-    if (e.fullRangeSpeakers) v.Set("fullRangeSpeakers", *e.fullRangeSpeakers);
+    if (e.fullRangeSpeakers) v["fullRangeSpeakers"] = *e.fullRangeSpeakers;
     if (e.volume) {
-        Value vol = Value::Object();
-        vol.Set("master", e.volume->master);
-        vol.Set("mute", e.volume->mute);
-        Value ch = Value::Array();
-        for (float c : e.volume->channels) ch.Push(c);
-        vol.Set("channels", std::move(ch));
-        v.Set("volume", std::move(vol));
+        Value vol = Value::object();
+        vol["master"] = json::Real(e.volume->master);
+        vol["mute"] = e.volume->mute;
+        Value ch = Value::array();
+        for (float c : e.volume->channels) ch.push_back(json::Real(c));
+        vol["channels"] = std::move(ch);
+        v["volume"] = std::move(vol);
     } else {
-        v.Set("volume", Value());
+        v["volume"] = Value();
     }
-    if (!e.topology) v.Set("topology", false);
-    if (e.channelConfig != (e.flow == platform::kRender)) v.Set("channelConfig", e.channelConfig);
+    if (!e.topology) v["topology"] = false;
+    if (e.channelConfig != (e.flow == platform::kRender)) v["channelConfig"] = e.channelConfig;
     if (!e.jacks.empty()) {
-        Value jacks = Value::Array();
+        Value jacks = Value::array();
         for (const JackDescription& j : e.jacks) {
-            Value o = Value::Object();
-            o.Set("channelMapping", j.channelMapping);
-            o.Set("color", j.color);
-            o.Set("connectionType", j.connectionType);
-            o.Set("geoLocation", j.geoLocation);
-            o.Set("genLocation", j.genLocation);
-            o.Set("portConnection", j.portConnection);
-            o.Set("isConnected", j.isConnected);
-            jacks.Push(std::move(o));
+            Value o = Value::object();
+            o["channelMapping"] = j.channelMapping;
+            o["color"] = j.color;
+            o["connectionType"] = j.connectionType;
+            o["geoLocation"] = j.geoLocation;
+            o["genLocation"] = j.genLocation;
+            o["portConnection"] = j.portConnection;
+            o["isConnected"] = j.isConnected;
+            jacks.push_back(std::move(o));
         }
-        v.Set("jacks", std::move(jacks));
+        v["jacks"] = std::move(jacks);
     }
     if (!e.controls.empty()) {
-        Value controls = Value::Array();
+        Value controls = Value::array();
         for (const ControlDesc& c : e.controls) {
-            Value o = Value::Object();
+            Value o = Value::object();
             static constexpr const char* kKinds[] = {"agc", "loudness", "volume", "other"};
-            o.Set("kind", kKinds[static_cast<int>(c.kind)]);
-            o.Set("name", Text(c.name));
-            if (c.kind == ControlDesc::Kind::Agc || c.kind == ControlDesc::Kind::Loudness) o.Set("enabled", c.enabled);
+            o["kind"] = kKinds[static_cast<int>(c.kind)];
+            o["name"] = Text(c.name);
+            if (c.kind == ControlDesc::Kind::Agc || c.kind == ControlDesc::Kind::Loudness) o["enabled"] = c.enabled;
             if (c.kind == ControlDesc::Kind::Volume) {
-                o.Set("channels", c.channels);
-                o.Set("minDb", c.minDb);
-                o.Set("maxDb", c.maxDb);
-                o.Set("stepDb", c.stepDb);
-                o.Set("levelDb", c.levelDb);
+                o["channels"] = c.channels;
+                o["minDb"] = json::Real(c.minDb);
+                o["maxDb"] = json::Real(c.maxDb);
+                o["stepDb"] = json::Real(c.stepDb);
+                o["levelDb"] = json::Real(c.levelDb);
             }
-            controls.Push(std::move(o));
+            controls.push_back(std::move(o));
         }
-        v.Set("controls", std::move(controls));
+        v["controls"] = std::move(controls);
     }
     if (e.status) {
-        Value s = Value::Object();
-        s.Set("serial", e.status->serial);
-        Value levels = Value::Array();
-        for (int32_t l : e.status->levels) levels.Push(l);
-        s.Set("levels", std::move(levels));
-        s.Set("processingState", e.status->processingState);
-        s.Set("processingValue", e.status->processingValue);
-        if (!e.status->meterA.empty()) s.Set("meterA", Hex(e.status->meterA));
-        if (!e.status->meterB.empty()) s.Set("meterB", Hex(e.status->meterB));
-        v.Set("status", std::move(s));
+        Value s = Value::object();
+        s["serial"] = e.status->serial;
+        Value levels = Value::array();
+        for (int32_t l : e.status->levels) levels.push_back(l);
+        s["levels"] = std::move(levels);
+        s["processingState"] = e.status->processingState;
+        s["processingValue"] = e.status->processingValue;
+        if (!e.status->meterA.empty()) s["meterA"] = Hex(e.status->meterA);
+        if (!e.status->meterB.empty()) s["meterB"] = Hex(e.status->meterB);
+        v["status"] = std::move(s);
     }
     return v;
 }
 
 Value WriteDefaults(const MachineDesc& m) {
-    Value v = Value::Object();
+    Value v = Value::object();
     for (int flow = 0; flow < 2; ++flow) {
         const auto& d = m.defaults[flow];
         if (d[0] == d[1] && d[1] == d[2]) {
-            v.Set(kFlowNames[flow], d[0] ? Text(*d[0]) : Value());
+            v[kFlowNames[flow]] = d[0] ? Text(*d[0]) : Value();
             continue;
         }
-        Value roles = Value::Object();
-        for (int role = 0; role < 3; ++role) roles.Set(kRoleNames[role], d[role] ? Text(*d[role]) : Value());
-        v.Set(kFlowNames[flow], std::move(roles));
+        Value roles = Value::object();
+        for (int role = 0; role < 3; ++role) roles[kRoleNames[role]] = d[role] ? Text(*d[role]) : Value();
+        v[kFlowNames[flow]] = std::move(roles);
     }
     return v;
 }
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-PartDesc DescOf(const ControlDesc& c) {
-    switch (c.kind) {
-    case ControlDesc::Kind::Agc:
-        return Subunit(platform::kNodeTypeAgc, c.name).Enabled(c.enabled);
-    case ControlDesc::Kind::Loudness:
-        return Subunit(platform::kNodeTypeLoudness, c.name).Enabled(c.enabled);
-    case ControlDesc::Kind::Volume: {
-        PartDesc s = VolumeNode(c.name, c.channels, c.minDb, c.maxDb, c.stepDb);
-        s.levelDb = c.levelDb;
-        return s;
-    }
-    case ControlDesc::Kind::Other:
-        break;
-    }
-    return Subunit(platform::Guid{}, c.name);
-}
-
-bool SameJacks(const std::vector<JackDescription>& a, const std::vector<JackDescription>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(JackDescription)) != 0) return false;
-    return true;
-}
-
-// Whether two control lists describe the same parts (values aside).
-bool SameShape(const std::vector<ControlDesc>& a, const std::vector<ControlDesc>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].kind != b[i].kind || a[i].name != b[i].name || a[i].channels != b[i].channels ||
-            a[i].minDb != b[i].minDb || a[i].maxDb != b[i].maxDb || a[i].stepDb != b[i].stepDb)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -513,22 +490,23 @@ std::optional<MachineDesc> Parse(std::string_view text, std::string* error) {
     if (!r.Members(*doc, "machine",
                    {"orvoMachine", "generation", "source", "endpoints", "defaults", "waveOut", "waveIn"}))
         return std::nullopt;
-    const Value* version = doc->Find("orvoMachine");
-    if (!version || !version->IsNumber() || version->AsNumber() != 1) {
+    const Value* version = json::Find(*doc, "orvoMachine");
+    if (!version || !version->is_number() || version->get<double>() != 1) {
         r.Fail("machine", "not a machine file (\"orvoMachine\": 1 is missing)");
         return std::nullopt;
     }
     if (!r.Whole(*doc, "machine", "generation", m.generation)) return std::nullopt;
-    if (const Value* source = doc->Find("source"); source && source->IsString()) m.source = source->AsString();
-    if (const Value* eps = doc->Find("endpoints")) {
-        if (!eps->IsArray()) {
+    if (const Value* source = json::Find(*doc, "source"); source && source->is_string())
+        m.source = source->get_ref<const std::string&>();
+    if (const Value* eps = json::Find(*doc, "endpoints")) {
+        if (!eps->is_array()) {
             r.Fail("endpoints", "expected an array");
             return std::nullopt;
         }
-        for (size_t i = 0; i < eps->Items().size(); ++i) {
+        for (size_t i = 0; i < eps->size(); ++i) {
             EndpointDesc e;
             const std::string path = "endpoints[" + std::to_string(i) + "]";
-            if (!ReadEndpoint(r, eps->Items()[i], path, e)) return std::nullopt;
+            if (!ReadEndpoint(r, (*eps)[i], path, e)) return std::nullopt;
             if (m.Find(e.id)) {
                 r.Fail(path + ".id", "the id " + ToUtf8(e.id) + " is used twice");
                 return std::nullopt;
@@ -536,293 +514,44 @@ std::optional<MachineDesc> Parse(std::string_view text, std::string* error) {
             m.endpoints.push_back(std::move(e));
         }
     }
-    if (const Value* d = doc->Find("defaults"); d && !ReadDefaults(r, *d, m)) return std::nullopt;
+    if (const Value* d = json::Find(*doc, "defaults"); d && !ReadDefaults(r, *d, m)) return std::nullopt;
     for (int dir = 0; dir < 2; ++dir) {
         const char* name = dir ? "waveIn" : "waveOut";
-        const Value* w = doc->Find(name);
+        const Value* w = json::Find(*doc, name);
         if (!w) continue;
-        if (!w->IsArray()) {
+        if (!w->is_array()) {
             r.Fail(name, "expected an array of endpoint ids");
             return std::nullopt;
         }
-        for (const Value& id : w->Items()) {
-            if (!id.IsString()) {
+        for (const Value& id : *w) {
+            if (!id.is_string()) {
                 r.Fail(name, "expected an array of endpoint ids");
                 return std::nullopt;
             }
-            m.wave[dir].push_back(ToUtf16(id.AsString()));
+            m.wave[dir].push_back(ToUtf16(id.get_ref<const std::string&>()));
         }
     }
     return m;
 }
 
 std::string Write(const MachineDesc& machine) {
-    Value doc = Value::Object();
-    doc.Set("orvoMachine", 1);
-    if (machine.generation) doc.Set("generation", machine.generation);
-    if (!machine.source.empty()) doc.Set("source", machine.source);
-    Value eps = Value::Array();
-    for (const EndpointDesc& e : machine.endpoints) eps.Push(WriteEndpoint(e));
-    doc.Set("endpoints", std::move(eps));
-    doc.Set("defaults", WriteDefaults(machine));
+    Value doc = Value::object();
+    doc["orvoMachine"] = 1;
+    if (machine.generation) doc["generation"] = machine.generation;
+    if (!machine.source.empty()) doc["source"] = machine.source;
+    Value eps = Value::array();
+    for (const EndpointDesc& e : machine.endpoints) eps.push_back(WriteEndpoint(e));
+    doc["endpoints"] = std::move(eps);
+    doc["defaults"] = WriteDefaults(machine);
     for (int dir = 0; dir < 2; ++dir) {
-        Value w = Value::Array();
-        for (const auto& id : machine.wave[dir]) w.Push(Text(id));
-        doc.Set(dir ? "waveIn" : "waveOut", std::move(w));
+        Value w = Value::array();
+        for (const auto& id : machine.wave[dir]) w.push_back(Text(id));
+        doc[dir ? "waveIn" : "waveOut"] = std::move(w);
     }
     return json::Write(doc);
 }
 
-// ---- building
-
-Builder::Built* Builder::Find(std::u16string_view id) {
-    for (auto& [key, b] : built_)
-        if (detail::EqualsIgnoreCase(key, id)) return &b;
-    return nullptr;
-}
-
-const Builder::Built* Builder::Find(std::u16string_view id) const { return const_cast<Builder*>(this)->Find(id); }
-
-void Builder::AddEndpoint(const EndpointDesc& e) {
-    Machine& m = Machine::Get();
-    Endpoint ep = m.Add(e.flow, e.id, e.description, e.adapter);
-    Built b{ep, std::nullopt, {}};
-    if (!e.effect.empty()) {
-        if (e.flow == platform::kCapture)
-            ep.PreMixEffect(e.effect);
-        else
-            ep.PostMixEffect(e.effect);
-    }
-    if (e.format) ep.DeviceFormat(e.format->channels, e.format->channelMask, e.format->sampleRate);
-    if (e.fullRangeSpeakers) ep.FullRangeSpeakers(*e.fullRangeSpeakers);
-    if (e.volume)
-        ep.Volume(e.volume->master, e.volume->mute, e.volume->channels);
-    else
-        ep.NoVolume();
-    if (e.topology) {
-        Connection c = ep.Topology().Connector();
-        Part adapter = c.AdapterPart();
-        if (!e.jacks.empty()) adapter.Jacks(e.jacks);
-        adapter.ChannelConfig(e.channelConfig);
-        b.adapter = adapter;
-        std::vector<PartDesc> chain;
-        for (const ControlDesc& control : e.controls) chain.push_back(DescOf(control));
-        if (!chain.empty()) b.controls = e.flow == platform::kCapture ? c.Downstream(chain) : c.Upstream(chain);
-    } else {
-        ep.NoTopology();
-    }
-    if (e.status) ep.Status(e.status->Blob());
-    if (e.state != platform::kStateActive) ep.SetState(e.state);
-    built_.emplace_back(e.id, std::move(b));
-    if (hook_) hook_(e.id);
-}
-
-void Builder::Build(const MachineDesc& machine) {
-    Machine& m = Machine::Get();
-    for (const EndpointDesc& e : machine.endpoints) AddEndpoint(e);
-    for (int flow = 0; flow < 2; ++flow)
-        for (int role = 0; role < 3; ++role)
-            if (machine.defaults[flow][role])
-                m.SetDefault(static_cast<Flow>(flow), kRoles[role], machine.defaults[flow][role]->c_str());
-    for (const auto& id : machine.wave[0]) m.AddWaveOut(id);
-    for (const auto& id : machine.wave[1]) m.AddWaveIn(id);
-}
-
-void Builder::ApplyEndpoint(const EndpointDesc& from, const EndpointDesc& to) {
-    Built* b = Find(to.id);
-    if (!b) return;
-    Endpoint& ep = b->endpoint;
-    const bool record = to.flow == platform::kCapture;
-    if (from.description != to.description) ep.Description(to.description);
-    if (from.adapter != to.adapter) ep.AdapterName(to.adapter);
-    if (from.effect != to.effect) {
-        const PropertyKey& key = record ? platform::kPkeyFxPreMixEffectClsid : platform::kPkeyFxPostMixEffectClsid;
-        if (to.effect.empty())
-            ep.ClearProperty(key);
-        else
-            ep.Property(key, LpWStr(to.effect));
-    }
-    if (from.format != to.format) {
-        if (to.format)
-            ep.DeviceFormat(to.format->channels, to.format->channelMask, to.format->sampleRate);
-        else
-            ep.ClearProperty(platform::kPkeyAudioEngineDeviceFormat);
-    }
-    if (from.fullRangeSpeakers != to.fullRangeSpeakers) {
-        if (to.fullRangeSpeakers)
-            ep.FullRangeSpeakers(*to.fullRangeSpeakers);
-        else
-            ep.ClearProperty(platform::kPkeyAudioEndpointFullRangeSpeakers);
-    }
-    if (from.volume != to.volume) {
-        if (!to.volume) {
-            ep.NoVolume();
-        } else if (ep.Master() != to.volume->master || ep.Muted() != to.volume->mute ||
-                   ep.Channels() != to.volume->channels) {
-            ep.Volume(to.volume->master, to.volume->mute, to.volume->channels);
-        }
-    }
-    if (!SameJacks(from.jacks, to.jacks) && b->adapter) b->adapter->Jacks(to.jacks);
-    // Values follow the file; a changed set of parts would need a new topology,
-    // which only a new endpoint (or a reload of the machine) gets.
-    if (SameShape(from.controls, to.controls) && b->controls.size() == to.controls.size()) {
-        for (size_t i = 0; i < to.controls.size(); ++i) {
-            const ControlDesc& c = to.controls[i];
-            Part& part = b->controls[i];
-            if (c.kind == ControlDesc::Kind::Agc || c.kind == ControlDesc::Kind::Loudness) {
-                if (from.controls[i].enabled != c.enabled && part.Enabled() != c.enabled) part.SetEnabled(c.enabled);
-            } else if (c.kind == ControlDesc::Kind::Volume && from.controls[i].levelDb != c.levelDb) {
-                for (uint32_t ch = 0; ch < c.channels; ++ch)
-                    if (part.Level(ch) != c.levelDb) part.SetLevel(ch, c.levelDb);
-            }
-        }
-    }
-    if (from.status != to.status) {
-        if (to.status)
-            ep.Status(to.status->Blob());
-        else
-            ep.ClearProperty(platform::kPkeyOrvoStatus);
-    }
-    if (from.state != to.state && ep.State() != to.state) ep.SetState(to.state);
-}
-
-void Builder::Apply(const MachineDesc& from, const MachineDesc& to) {
-    Machine& m = Machine::Get();
-    for (const EndpointDesc& e : from.endpoints) {
-        if (to.Find(e.id)) continue;
-        for (auto it = built_.begin(); it != built_.end(); ++it) {
-            if (detail::EqualsIgnoreCase(it->first, e.id)) {
-                it->second.endpoint.Remove();
-                built_.erase(it);
-                break;
-            }
-        }
-    }
-    for (const EndpointDesc& e : to.endpoints) {
-        const EndpointDesc* old = from.Find(e.id);
-        if (!old || old->flow != e.flow) {
-            if (!Find(e.id)) AddEndpoint(e);
-        } else {
-            ApplyEndpoint(*old, e);
-        }
-    }
-    for (int flow = 0; flow < 2; ++flow) {
-        for (int role = 0; role < 3; ++role) {
-            const auto& target = to.defaults[flow][role];
-            if (from.defaults[flow][role] == target) continue;
-            if (m.Default(static_cast<Flow>(flow), kRoles[role]) == target) continue;
-            m.SetDefault(static_cast<Flow>(flow), kRoles[role], target ? target->c_str() : nullptr);
-        }
-    }
-    for (int dir = 0; dir < 2; ++dir) {
-        const auto& a = from.wave[dir];
-        const auto& b = to.wave[dir];
-        for (size_t d = 0; d < b.size(); ++d) {
-            if (d < a.size()) {
-                if (a[d] != b[d]) WaveDevice(dir, static_cast<uint32_t>(d)).InstanceId(b[d]);
-            } else if (dir == 0) {
-                m.AddWaveOut(b[d]);
-            } else {
-                m.AddWaveIn(b[d]);
-            }
-        }
-    }
-}
-
-void Builder::Capture(EndpointDesc& e) const {
-    const Built* b = Find(e.id);
-    if (!b) return;
-    if (e.volume) {
-        e.volume->master = b->endpoint.Master();
-        e.volume->mute = b->endpoint.Muted();
-        e.volume->channels = b->endpoint.Channels();
-    }
-    if (b->controls.size() != e.controls.size()) return;
-    for (size_t i = 0; i < e.controls.size(); ++i) {
-        ControlDesc& c = e.controls[i];
-        if (c.kind == ControlDesc::Kind::Agc || c.kind == ControlDesc::Kind::Loudness)
-            c.enabled = b->controls[i].Enabled();
-        else if (c.kind == ControlDesc::Kind::Volume)
-            c.levelDb = b->controls[i].Level(0);
-    }
-}
-
-// ---- generated presets
-
-namespace {
-
-struct PresetValues {
-    const char* name;
-    int32_t dynamics, brilliance, solo, deepBass, contrast, width, ambience, reflections;
-    std::array<int32_t, 7> gains;
-};
-
-// Reference presets for a machine nobody set up: a flat one first (the one
-// every new endpoint starts from), then the usual listening situations.
-constexpr PresetValues kPresets[] = {
-    {"Flat", 0, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0, 0, 0, -6}},
-    {"Music", 40, 30, 0, 35, 20, 30, 20, 10, {3, 2, 0, 0, 1, 2, -4}},
-    {"Movie", 60, 20, 0, 50, 30, 45, 40, 30, {4, 3, 0, 0, 0, 1, -5}},
-    {"Game", 50, 40, 0, 40, 40, 40, 30, 20, {2, 2, 1, 1, 2, 3, -4}},
-    {"Voice", 30, 50, 60, 0, 50, 0, 0, 0, {-4, -2, 2, 4, 3, 1, -6}},
-    {"Night", 80, 10, 20, 10, 10, 10, 10, 0, {-2, -1, 0, 1, 1, 0, -6}},
-    {"Live", 40, 30, 0, 30, 20, 60, 70, 60, {2, 1, 0, 1, 2, 2, -3}},
-    {"Jazz", 30, 35, 0, 25, 15, 35, 25, 20, {2, 1, 0, 1, 2, 3, -3}},
-    {"Rock", 50, 45, 0, 45, 35, 35, 20, 10, {4, 3, -1, 0, 2, 4, -2}},
-    {"Classical", 20, 25, 0, 20, 10, 50, 45, 40, {1, 1, 0, 0, 1, 2, -4}},
-};
-
-std::vector<uint8_t> PresetFile(const PresetValues& p, int number) {
-    std::vector<uint8_t> bytes(2148, 0);
-    const std::string header = number ? "OrvoComm64 reference preset " + std::to_string(number) + ": " + p.name
-                                      : std::string("OrvoComm64 base preset");
-    std::copy(header.begin(), header.end(), bytes.begin());
-    const std::array<int32_t, 7> freqs{60, 120, 250, 750, 2500, 7500, 12000};
-    bool shaped = false;
-    for (size_t i = 0; i + 1 < p.gains.size(); ++i) shaped = shaped || p.gains[i] != 0;
-    std::vector<int32_t> words{p.dynamics, p.brilliance, p.solo,        p.deepBass,    p.contrast,
-                               p.width,    p.ambience,   p.reflections, shaped ? 1 : 0};
-    words.insert(words.end(), freqs.begin(), freqs.end());
-    for (int i = 0; i < 7; ++i) words.push_back(10);
-    words.insert(words.end(), p.gains.begin(), p.gains.end());
-    words.insert(words.end(), {0, 40, 62, 12});
-    for (size_t w = 0; w < words.size(); ++w) PutU32(bytes, 2012 + w * 4, static_cast<uint32_t>(words[w]));
-    return bytes;
-}
-
-void WriteIfMissing(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return;
-    const std::filesystem::path tmp = path.string() + ".~" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
-}
-
-}  // namespace
-
-void WriteGeneratedPresets(const std::string& hostFolder) {
-    std::error_code ec;
-    std::filesystem::create_directories(hostFolder, ec);
-    for (int n = 1; n <= 10; ++n)
-        WriteIfMissing(std::filesystem::path(hostFolder) / ("RefPreset" + std::to_string(n) + ".OVP"),
-                       PresetFile(kPresets[n - 1], n));
-    WriteIfMissing(std::filesystem::path(hostFolder) / "BasePreset.OVP", PresetFile(kPresets[0], 0));
-}
-
 }  // namespace file
-
-bool LoadMachine(std::string_view machineFileText, std::string* error) {
-    std::optional<file::MachineDesc> desc = file::Parse(machineFileText, error);
-    if (!desc) return false;
-    Machine::Get().Reset();
-    file::Builder().Build(*desc);
-    return true;
-}
 
 std::string DefaultMachineText() {
     // Two playback endpoints (7.1 speakers with loudness, stereo headphones on

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_text.h"
 
 namespace orvo::sim::detail {
 
@@ -105,11 +106,6 @@ bool SocketAddress(const std::string& dir, int dirFd, const std::string& name, s
 // Sends one byte as a datagram to every socket in `dir`, without blocking;
 // sockets whose process is gone are removed on the way.
 void SendToEverySocket(const std::string& dir, char byte);
-// Appends one code point as UTF-8.
-void AppendUtf8(std::string& out, uint32_t codePoint);
-
-char16_t FoldUnit(char16_t c);
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 std::u16string FromNullable(const char16_t* s);
 std::shared_ptr<EndpointData> FindLocked(std::u16string_view id);  // ModelMutex held
 int AddPartLocked(EndpointData& ep, PartData part);                // ModelMutex held

@@ -1,372 +1,207 @@
 #include "platform/sim/sim_json.h"
-#include "platform/sim/sim_internal.h"
 
 #include <charconv>
-#include <cmath>
+#include <vector>
 
 namespace orvo::sim::json {
 
 namespace {
 
-// Deep enough for any machine file, shallow enough that a hostile one cannot
-// exhaust the stack.
-constexpr int kMaxDepth = 64;
+// Deep enough for any machine file, shallow enough that a hostile one costs
+// nothing to refuse.
+constexpr size_t kMaxDepth = 64;
 
-class Parser {
+// Builds the document through the library's event interface, which reports
+// where a fault is and lets the nesting limit stop the reading early.
+class Builder {
 public:
-    Parser(std::string_view text, std::string* error) : text_(text), error_(error) {}
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
 
-    std::optional<Value> Document() {
-        SkipSpace();
-        std::optional<Value> v = Any(0);
-        if (!v) return std::nullopt;
-        SkipSpace();
-        if (pos_ != text_.size()) return Fail("unexpected text after the end of the document");
-        return v;
+    bool null() { return Put(nullptr) != nullptr; }
+    bool boolean(bool b) { return Put(b) != nullptr; }
+    bool number_integer(number_integer_t n) { return Put(n) != nullptr; }
+    bool number_unsigned(number_unsigned_t n) { return Put(n) != nullptr; }
+    bool number_float(number_float_t n, const string_t&) { return Put(n) != nullptr; }
+    bool string(string_t& s) { return Put(std::move(s)) != nullptr; }
+    bool binary(binary_t&) { return false; }  // JSON text has none
+    bool start_object(std::size_t) { return Open(Value::object()); }
+    bool key(string_t& k) {
+        key_ = std::move(k);
+        return true;
     }
+    bool end_object() { return Close(); }
+    bool start_array(std::size_t) { return Open(Value::array()); }
+    bool end_array() { return Close(); }
+    bool parse_error(std::size_t position, const std::string&, const Value::exception& e) {
+        position_ = position;
+        message_ = e.what();
+        return false;
+    }
+
+    Value root;
+    bool tooDeep = false;
+    size_t position_ = 0;
+    std::string message_;
 
 private:
-    std::nullopt_t Fail(const std::string& what) {
-        if (error_ && error_->empty()) {
-            size_t line = 1, column = 1;
-            for (size_t i = 0; i < pos_ && i < text_.size(); ++i) {
-                if (text_[i] == '\n') {
-                    ++line;
-                    column = 1;
-                } else {
-                    ++column;
-                }
-            }
-            *error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+    // Containers still open are never moved: only the innermost one grows.
+    Value* Put(Value v) {
+        if (open_.empty()) {
+            root = std::move(v);
+            return &root;
         }
-        return std::nullopt;
+        Value& top = *open_.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        Value& slot = top[key_];  // a repeated name replaces the earlier value
+        slot = std::move(v);
+        return &slot;
     }
-
-    void SkipSpace() {
-        while (pos_ < text_.size() &&
-               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
-            ++pos_;
+    bool Open(Value v) {
+        if (open_.size() >= kMaxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        open_.push_back(Put(std::move(v)));
+        return true;
     }
-
-    bool Take(std::string_view word) {
-        if (text_.substr(pos_, word.size()) != word) return false;
-        pos_ += word.size();
+    bool Close() {
+        open_.pop_back();
         return true;
     }
 
-    std::optional<Value> Any(int depth) {
-        if (depth > kMaxDepth) return Fail("nested too deeply");
-        if (pos_ >= text_.size()) return Fail("unexpected end of the document");
-        const char c = text_[pos_];
-        if (c == '{') return ObjectValue(depth);
-        if (c == '[') return ArrayValue(depth);
-        if (c == '"') {
-            std::string s;
-            if (!String(s)) return std::nullopt;
-            return Value(std::move(s));
-        }
-        if (Take("true")) return Value(true);
-        if (Take("false")) return Value(false);
-        if (Take("null")) return Value();
-        if (c == '-' || (c >= '0' && c <= '9')) return Number();
-        return Fail(std::string("unexpected character '") + c + "'");
-    }
-
-    std::optional<Value> Number() {
-        const size_t start = pos_;
-        if (text_[pos_] == '-') ++pos_;
-        auto digits = [&] {
-            const size_t from = pos_;
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-            return pos_ > from;
-        };
-        if (!digits()) return Fail("a number needs digits");
-        if (pos_ < text_.size() && text_[pos_] == '.') {
-            ++pos_;
-            if (!digits()) return Fail("a number needs digits after its decimal point");
-        }
-        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-            if (!digits()) return Fail("a number needs digits in its exponent");
-        }
-        double value = 0.0;
-        const auto r = std::from_chars(text_.data() + start, text_.data() + pos_, value);
-        if (r.ec != std::errc() || !std::isfinite(value)) {
-            pos_ = start;
-            return Fail("number out of range");
-        }
-        return Value(value);
-    }
-
-    bool Hex4(uint32_t& out) {
-        if (pos_ + 4 > text_.size()) return false;
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = text_[pos_++];
-            out <<= 4;
-            if (h >= '0' && h <= '9')
-                out |= static_cast<uint32_t>(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                out |= static_cast<uint32_t>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                out |= static_cast<uint32_t>(h - 'A' + 10);
-            else
-                return false;
-        }
-        return true;
-    }
-
-    bool String(std::string& out) {
-        ++pos_;  // the opening quote
-        for (;;) {
-            if (pos_ >= text_.size()) return (Fail("a string is not closed"), false);
-            const char c = text_[pos_++];
-            if (c == '"') return true;
-            if (static_cast<unsigned char>(c) < 0x20) return (Fail("control character in a string"), false);
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
-            if (pos_ >= text_.size()) return (Fail("a string is not closed"), false);
-            const char e = text_[pos_++];
-            switch (e) {
-            case '"':
-                out.push_back('"');
-                break;
-            case '\\':
-                out.push_back('\\');
-                break;
-            case '/':
-                out.push_back('/');
-                break;
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'u': {
-                uint32_t c1 = 0;
-                if (!Hex4(c1)) return (Fail("bad \\u escape"), false);
-                if (c1 >= 0xD800 && c1 < 0xDC00) {
-                    uint32_t c2 = 0;
-                    if (Take("\\u") && Hex4(c2) && c2 >= 0xDC00 && c2 < 0xE000) {
-                        c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
-                    } else {
-                        return (Fail("a lone surrogate in a \\u escape"), false);
-                    }
-                } else if (c1 >= 0xDC00 && c1 < 0xE000) {
-                    return (Fail("a lone surrogate in a \\u escape"), false);
-                }
-                detail::AppendUtf8(out, c1);
-                break;
-            }
-            default:
-                return (Fail("bad escape in a string"), false);
-            }
-        }
-    }
-
-    std::optional<Value> ArrayValue(int depth) {
-        ++pos_;
-        Value array = Value::Array();
-        SkipSpace();
-        if (Take("]")) return array;
-        for (;;) {
-            SkipSpace();
-            std::optional<Value> item = Any(depth + 1);
-            if (!item) return std::nullopt;
-            array.Push(std::move(*item));
-            SkipSpace();
-            if (Take("]")) return array;
-            if (!Take(",")) return Fail("expected ',' or ']' in an array");
-        }
-    }
-
-    std::optional<Value> ObjectValue(int depth) {
-        ++pos_;
-        Value object = Value::Object();
-        SkipSpace();
-        if (Take("}")) return object;
-        for (;;) {
-            SkipSpace();
-            if (pos_ >= text_.size() || text_[pos_] != '"') return Fail("expected a member name in quotes");
-            std::string name;
-            if (!String(name)) return std::nullopt;
-            SkipSpace();
-            if (!Take(":")) return Fail("expected ':' after a member name");
-            SkipSpace();
-            std::optional<Value> member = Any(depth + 1);
-            if (!member) return std::nullopt;
-            object.Set(name, std::move(*member));
-            SkipSpace();
-            if (Take("}")) return object;
-            if (!Take(",")) return Fail("expected ',' or '}' in an object");
-        }
-    }
-
-    std::string_view text_;
-    std::string* error_;
-    size_t pos_ = 0;
+    std::vector<Value*> open_;
+    std::string key_;
 };
 
-void WriteString(std::string& out, const std::string& s) {
-    out.push_back('"');
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                static constexpr char kHex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+// Where the container that goes past the limit opens: the text before it is
+// well-formed, so brackets outside strings tell the depth.
+size_t TooDeepAt(std::string_view text) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return i + 1;
+        } else if (c == ']' || c == '}') {
+            --depth;
         }
     }
-    out.push_back('"');
+    return text.size();
 }
 
-void WriteNumber(std::string& out, double n) {
-    char buffer[64];
-    // The shortest text that reads back as the same double.
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, r.ptr);
+// "line L, column C: what", the position being the count of characters read
+// up to and including the one at fault.
+std::string Place(std::string_view text, size_t position, const std::string& what) {
+    const size_t at = position ? std::min(position, text.size() + 1) - 1 : 0;
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1) + ": " + what;
+}
+
+// The library's message without its exception id and its own place.
+std::string Description(const std::string& message) {
+    std::string s = message;
+    if (s.rfind("[json.exception.", 0) == 0) {
+        const size_t close = s.find("] ");
+        if (close != std::string::npos) s.erase(0, close + 2);
+    }
+    if (s.rfind("parse error", 0) == 0) {
+        const size_t colon = s.find(": ");
+        if (colon != std::string::npos) s.erase(0, colon + 2);
+    }
+    return s;
 }
 
 bool Flat(const Value& v) {
-    if (!v.IsArray() || v.Items().size() > 16) return false;
-    for (const Value& item : v.Items())
-        if (!item.IsNumber() && !item.IsBool() && !item.IsNull()) return false;
+    if (!v.is_array() || v.size() > 16) return false;
+    for (const Value& item : v)
+        if (!item.is_number() && !item.is_boolean() && !item.is_null()) return false;
     return true;
+}
+
+void WriteScalar(std::string& out, const Value& v) {
+    if (v.is_number_float()) {
+        // The shortest text that reads back as the same double; whole values
+        // without a decimal point, as the files have always had them.
+        char buffer[64];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.get<double>());
+        out.append(buffer, r.ptr);
+        return;
+    }
+    out += v.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
 void WriteValue(std::string& out, const Value& v, int indent) {
     const std::string pad(static_cast<size_t>(indent + 2), ' ');
-    switch (v.type()) {
-    case Value::Type::Null:
-        out += "null";
-        break;
-    case Value::Type::Bool:
-        out += v.AsBool() ? "true" : "false";
-        break;
-    case Value::Type::Number:
-        WriteNumber(out, v.AsNumber());
-        break;
-    case Value::Type::String:
-        WriteString(out, v.AsString());
-        break;
-    case Value::Type::Array:
-        if (v.Items().empty()) {
+    if (v.is_array()) {
+        if (v.empty()) {
             out += "[]";
         } else if (Flat(v)) {
             out.push_back('[');
-            for (size_t i = 0; i < v.Items().size(); ++i) {
+            for (size_t i = 0; i < v.size(); ++i) {
                 if (i) out += ", ";
-                WriteValue(out, v.Items()[i], indent);
+                WriteScalar(out, v[i]);
             }
             out.push_back(']');
         } else {
             out += "[\n";
-            for (size_t i = 0; i < v.Items().size(); ++i) {
+            for (size_t i = 0; i < v.size(); ++i) {
                 out += pad;
-                WriteValue(out, v.Items()[i], indent + 2);
-                out += i + 1 < v.Items().size() ? ",\n" : "\n";
+                WriteValue(out, v[i], indent + 2);
+                out += i + 1 < v.size() ? ",\n" : "\n";
             }
             out += std::string(static_cast<size_t>(indent), ' ') + "]";
         }
-        break;
-    case Value::Type::Object:
-        if (v.Members().empty()) {
+    } else if (v.is_object()) {
+        if (v.empty()) {
             out += "{}";
-            break;
+            return;
         }
         out += "{\n";
-        for (size_t i = 0; i < v.Members().size(); ++i) {
+        size_t i = 0;
+        for (const auto& [name, member] : v.items()) {
             out += pad;
-            WriteString(out, v.Members()[i].first);
+            out += Value(name).dump(-1, ' ', false, Value::error_handler_t::replace);
             out += ": ";
-            WriteValue(out, v.Members()[i].second, indent + 2);
-            out += i + 1 < v.Members().size() ? ",\n" : "\n";
+            WriteValue(out, member, indent + 2);
+            out += ++i < v.size() ? ",\n" : "\n";
         }
         out += std::string(static_cast<size_t>(indent), ' ') + "}";
-        break;
+    } else {
+        WriteScalar(out, v);
     }
 }
 
 }  // namespace
 
-Value::Value(float n) : type_(Type::Number) {
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
-    std::from_chars(buffer, r.ptr, number_);
-}
-
-Value& Value::Set(std::string_view name, Value v) {
-    for (Member& m : members_) {
-        if (m.first == name) {
-            m.second = std::move(v);
-            return m.second;
-        }
-    }
-    members_.emplace_back(std::string(name), std::move(v));
-    return members_.back().second;
-}
-
-const Value* Value::Find(std::string_view name) const {
-    for (const Member& m : members_)
-        if (m.first == name) return &m.second;
-    return nullptr;
-}
-
-bool operator==(const Value& a, const Value& b) {
-    if (a.type_ != b.type_) return false;
-    switch (a.type_) {
-    case Value::Type::Null:
-        return true;
-    case Value::Type::Bool:
-        return a.bool_ == b.bool_;
-    case Value::Type::Number:
-        return a.number_ == b.number_;
-    case Value::Type::String:
-        return a.string_ == b.string_;
-    case Value::Type::Array:
-        return a.items_ == b.items_;
-    case Value::Type::Object:
-        return a.members_ == b.members_;
-    }
-    return false;
-}
-
 std::optional<Value> Parse(std::string_view text, std::string* error) {
     if (error) error->clear();
-    return Parser(text, error).Document();
+    Builder b;
+    if (Value::sax_parse(text.begin(), text.end(), &b)) return std::move(b.root);
+    if (error) {
+        *error = b.tooDeep ? Place(text, TooDeepAt(text), "nested too deeply")
+                           : Place(text, b.position_, Description(b.message_));
+    }
+    return std::nullopt;
 }
 
 std::string Write(const Value& value) {
@@ -374,6 +209,20 @@ std::string Write(const Value& value) {
     WriteValue(out, value, 0);
     out.push_back('\n');
     return out;
+}
+
+Value Real(float n) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
+    double d = 0.0;
+    std::from_chars(buffer, r.ptr, d);
+    return d;
+}
+
+const Value* Find(const Value& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
 }
 
 }  // namespace orvo::sim::json

@@ -297,15 +297,6 @@ bool Fails(Op op, std::u16string_view target, long* error) {
     return Fails(op, {target}, error);
 }
 
-char16_t FoldUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldUnit(a[i]) != FoldUnit(b[i])) return false;
-    return true;
-}
-
 std::u16string FromNullable(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 
 std::shared_ptr<EndpointData> FindLocked(std::u16string_view id) {

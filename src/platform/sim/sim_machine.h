@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_text.h"
 
 namespace orvo::sim {
 
@@ -520,8 +521,6 @@ private:
 std::string StateDir();
 // Where a Windows-style path lives on this file system.
 std::string HostPath(std::u16string_view windowsPath);
-std::string ToUtf8(std::u16string_view text);
-std::u16string ToUtf16(std::string_view text);
 
 // A property key as failure rules name it: "{F19F064D-082C-4E27-BC73-6882A1BB8E4C},0".
 // Op::PropertyGetValue matches the endpoint id or this text.

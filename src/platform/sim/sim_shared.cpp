@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/sim/sim_file.h"
+#include "platform/sim/sim_build.h"
 #include "platform/sim/sim_internal.h"
 
 namespace orvo::sim::detail {
