@@ -20,9 +20,7 @@ bool ReferencePresetPath(const std::u16string& folder, int32_t n, std::u16string
     return JoinBounded(path, {folder, u"RefPreset", Decimal(n), u".OVP"});
 }
 
-namespace {
-
-bool SelectedEndpointId(std::u16string& id) {
+bool SelectedPresetEndpointId(std::u16string& id) {
     const EndpointList& list = State().lists[kPlayback];
     const uint32_t selected = list.selected.load();
     if (selected >= list.count.load()) return false;
@@ -30,20 +28,17 @@ bool SelectedEndpointId(std::u16string& id) {
     return SafeIdComponent(id);
 }
 
-}  // namespace
-
 bool EndpointPresetFolder(const std::u16string& folder, std::u16string& path) {
     std::u16string id;
-    return SelectedEndpointId(id) && JoinBounded(path, {folder, id});
+    return SelectedPresetEndpointId(id) && JoinBounded(path, {folder, id});
 }
 
 bool UserPresetPath(const std::u16string& endpointFolder, int32_t n, std::u16string& path) {
     return JoinBounded(path, {endpointFolder, u"\\Preset", Decimal(n), u".OVP"});
 }
 
-uint32_t LoadPreset(int32_t n, bool fromUser) {
-    LibState& g = State();
-    const bool oem = g.oemMode.load() != 0;
+uint32_t ReadPreset(int32_t n, bool fromUser, const std::u16string& endpointId, PresetRegion& region) {
+    const bool oem = State().oemMode.load() != 0;
     if (oem && fromUser) return kError;
     std::u16string folder, path;
     if (!PresetFolder(80, folder)) return kError;
@@ -51,8 +46,8 @@ uint32_t LoadPreset(int32_t n, bool fromUser) {
         if (!JoinBounded(path, {folder, u"OEMPreset.OVP"})) return kError;
     } else if (fromUser) {
         // The read form names the file with a doubled separator after the folder.
-        std::u16string id;
-        if (!SelectedEndpointId(id) || !JoinBounded(path, {folder, u"\\", id, u"\\Preset", Decimal(n), u".OVP"}))
+        if (!SafeIdComponent(endpointId) ||
+            !JoinBounded(path, {folder, u"\\", endpointId, u"\\Preset", Decimal(n), u".OVP"}))
             return kError;
     } else if (!ReferencePresetPath(folder, n, path)) {
         return kError;
@@ -64,15 +59,16 @@ uint32_t LoadPreset(int32_t n, bool fromUser) {
         if (JoinBounded(base, {folder, u"BasePreset.OVP"})) file = sys.OpenFile(base.c_str(), "rb");
     }
     if (!file) return kError;
-
-    SetPresetRegionDefaults(g.block);
-    uint8_t region[kPresetRegionBytes];
-    size_t got = 0;
-    if (file->Seek(kPresetFileRegionOffset)) got = file->Read(region, sizeof region);
-    // A short file fills the region as far as it reaches; the defaults stay beneath.
-    BlockFromBytes(g.block, region, got);
+    region = PresetRegion{};
+    if (file->Seek(kPresetFileRegionOffset)) region.size = file->Read(region.bytes, sizeof region.bytes);
     file->Close();
     return 0;
+}
+
+void ApplyPreset(ParamBlock& block, const PresetRegion& region) {
+    SetPresetRegionDefaults(block);
+    // A short file fills the region as far as it reaches; the defaults stay beneath.
+    BlockFromBytes(block, region.bytes, region.size);
 }
 
 }  // namespace orvo

@@ -33,6 +33,27 @@ bool WriteRegion(const std::u16string& path, const uint8_t (&region)[kPresetRegi
     return written && closed;
 }
 
+// The selected playback endpoint at one moment. A preset file is read with no
+// lock held; the bytes are applied only if the selection is still the one the
+// file was chosen for (a selection changes the block under the block lock).
+struct Selection {
+    uint32_t index = 0;
+    EndpointId id{};
+    bool operator==(const Selection& other) const {
+        return index == other.index && IdsEqual(id.data(), other.id.data());
+    }
+};
+
+Selection CurrentSelection() {
+    Selection s;
+    s.index = State().lists[kPlayback].selected.load();
+    s.id = CopyId(kPlayback, s.index);
+    return s;
+}
+
+// A client that keeps changing the selection meanwhile gets a failure instead of an endless retry.
+constexpr int kAttempts = 8;
+
 }  // namespace
 }  // namespace orvo
 
@@ -48,11 +69,21 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetPreset(int32_t preset) {
     if (!ORVO_ENTER(preset)) return ORVO_ERROR;
     if (orvo::OemMode()) return kError;
     orvo::LibState& g = State();
-    std::lock_guard lock(g.blockLock);
-    // A failed load leaves the block as it was.
-    if (orvo::LoadPreset(preset, true) != 0 && orvo::LoadPreset(preset, false) != 0) return kError;
-    g.block.Preset = preset;
-    return orvo::CommitParamData();
+    for (int attempt = 0; attempt < orvo::kAttempts; ++attempt) {
+        const orvo::Selection selection = orvo::CurrentSelection();
+        std::u16string id;
+        if (!orvo::SelectedPresetEndpointId(id)) id.clear();
+        orvo::PresetRegion region;
+        // A failed read leaves the block as it was.
+        if (orvo::ReadPreset(preset, true, id, region) != 0 && orvo::ReadPreset(preset, false, id, region) != 0)
+            return kError;
+        std::lock_guard lock(g.blockLock);
+        if (!(orvo::CurrentSelection() == selection)) continue;
+        orvo::ApplyPreset(g.block, region);
+        g.block.Preset = preset;
+        return orvo::CommitParamData();
+    }
+    return kError;
 }
 
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetPreset() {
@@ -95,15 +126,30 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSavePreset() {
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoResetPreset() {
     if (!ORVO_ENTER()) return ORVO_ERROR;
     orvo::LibState& g = State();
-    // The deletion, the load and the commit are one step for one endpoint and one preset number.
-    std::lock_guard lock(g.blockLock);
-    std::u16string folder, endpointFolder, userPath;
-    if (!orvo::PresetFolder(orvo::kSaveProgramDataUnits, folder) || !orvo::EndpointPresetFolder(folder, endpointFolder))
-        return kError;
-    const int32_t preset = g.block.Preset;
-    if (!orvo::UserPresetPath(endpointFolder, preset, userPath)) return kError;
-    orvo::platform::Sys().DeleteFile(userPath.c_str());
-    // In OEM mode this is the OEM or base preset; a failed load keeps the block and still commits.
-    orvo::LoadPreset(preset, false);
-    return orvo::CommitParamData();
+    for (int attempt = 0; attempt < orvo::kAttempts; ++attempt) {
+        // The endpoint and the preset number come from one moment; the file
+        // work runs with no lock held, and the load is applied and committed
+        // only if both are still what they were.
+        orvo::Selection selection;
+        int32_t preset;
+        std::u16string folder, endpointFolder, userPath, id;
+        {
+            std::lock_guard lock(g.blockLock);
+            selection = orvo::CurrentSelection();
+            preset = g.block.Preset;
+            if (!orvo::PresetFolder(orvo::kSaveProgramDataUnits, folder) ||
+                !orvo::EndpointPresetFolder(folder, endpointFolder) ||
+                !orvo::UserPresetPath(endpointFolder, preset, userPath) || !orvo::SelectedPresetEndpointId(id))
+                return kError;
+        }
+        orvo::platform::Sys().DeleteFile(userPath.c_str());
+        // In OEM mode this is the OEM or base preset; a failed load keeps the block and still commits.
+        orvo::PresetRegion region;
+        const bool loaded = orvo::ReadPreset(preset, false, id, region) == 0;
+        std::lock_guard lock(g.blockLock);
+        if (!(orvo::CurrentSelection() == selection) || g.block.Preset != preset) continue;
+        if (loaded) orvo::ApplyPreset(g.block, region);
+        return orvo::CommitParamData();
+    }
+    return kError;
 }

@@ -1,6 +1,7 @@
 #include "presets/seeding.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/state.h"
@@ -43,14 +44,43 @@ struct SeedingScope {
 
 }  // namespace
 
+namespace {
+
+// What a fresh block of each endpoint would start from: its user preset 1,
+// else reference preset 1 (in OEM mode the OEM or base preset). Read before
+// the block lock is taken, so a preset file that is slow to open holds up no
+// getter, setter or monitor pass; the lifecycle lock keeps the table still.
+struct FirstPresets {
+    std::optional<PresetRegion> user[kMaxEndpoints];
+    std::optional<PresetRegion> reference;
+};
+
+void ReadFirstPresets(uint32_t count, FirstPresets& presets) {
+    bool needReference = false;
+    for (uint32_t i = 0; i < count && i < kMaxEndpoints; ++i) {
+        const std::u16string id = CopyId(kPlayback, i).data();
+        PresetRegion region;
+        if (ReadPreset(1, true, id, region) == 0)
+            presets.user[i] = region;
+        else
+            needReference = true;
+    }
+    PresetRegion region;
+    if (needReference && ReadPreset(1, false, std::u16string(), region) == 0) presets.reference = region;
+}
+
+}  // namespace
+
 uint32_t SeedParamData() {
     LibState& g = State();
+    g.oemMode.store(0);
+    DecideOemMode();
+    FirstPresets presets;
+    ReadFirstPresets(g.lists[kPlayback].count.load(), presets);
+
     std::lock_guard lock(g.blockLock);
     {
         SeedingScope scope{g, g.lists[kPlayback].selected.load(), g.selectedEffectKind.load()};
-        g.oemMode.store(0);
-        DecideOemMode();
-
         for (uint32_t i = 0; i < g.lists[kPlayback].count.load(); ++i) {
             g.lists[kPlayback].selected.store(i);
             // An id that cannot name a store key (too long for it, or holding a
@@ -66,7 +96,10 @@ uint32_t SeedParamData() {
             if (ReloadParamData() == 0) continue;
 
             SetFirstRunDefaults(g.block);
-            if (LoadPreset(1, true) != 0 && LoadPreset(1, false) != 0) return kError;
+            const std::optional<PresetRegion>& first = i < kMaxEndpoints && presets.user[i] ? presets.user[i]
+                                                                                          : presets.reference;
+            if (!first) return kError;
+            ApplyPreset(g.block, *first);
             g.seedingInProgress.store(1);
             if (CommitParamData() != 0) return kError;
             g.seedingInProgress.store(0);

@@ -2,7 +2,13 @@
 // in the endpoint's preset folder, what a reset restores, and the OEM mode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -205,6 +211,109 @@ TEST_F(Presets, OemModeFailsNumberedPresetsAndResetsToTheOemOrBasePreset) {
         EXPECT_EQ(DistinctWords(c.applied), RegionOf(OneCommit()));
         ASSERT_EQ(0u, orvoFree());
     }
+}
+
+}  // namespace
+}  // namespace orvo::test
+
+namespace orvo::test {
+namespace {
+
+// ---- preset files that are slow to open, or are not files ---------------------------------
+
+// Runs `call` on another thread; false when it has not returned within the
+// time-out (then `unstick` is run to let it finish, and it is waited for).
+template <typename Call, typename Unstick>
+bool ReturnsInTime(Call call, Unstick unstick, uint32_t& result) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        result = done.get();
+        return true;
+    }
+    unstick();
+    result = done.get();
+    return false;
+}
+
+struct HeldFileCall {
+    const char* what;
+    std::u16string heldFile;  // the tail of the path whose opening the machine holds
+    uint32_t (*call)();
+};
+
+class PresetFileHeld : public Presets, public ::testing::WithParamInterface<HeldFileCall> {};
+
+// While a preset export waits for its file to open, the other exports that
+// need the parameter block go on.
+TEST_P(PresetFileHeld, SettersAndGettersGoOnMeanwhile) {
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(3));
+    ASSERT_EQ(0u, orvoSetWidth(17));
+    machine.Hold(sim::Op::OpenFile, GetParam().heldFile);
+    auto held = std::async(std::launch::async, GetParam().call);
+    ASSERT_TRUE(machine.WaitHeld());
+    uint32_t width = 0, set = 0;
+    EXPECT_TRUE(ReturnsInTime([] { return orvoGetWidth(); }, [&] { machine.ReleaseHold(); }, width));
+    EXPECT_TRUE(ReturnsInTime([] { return orvoSetAmbience(4); }, [&] { machine.ReleaseHold(); }, set));
+    EXPECT_EQ(17u, width);
+    EXPECT_EQ(0u, set);
+    machine.ReleaseHold();
+    EXPECT_NE(ORVO_ERROR, held.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PresetFileHeld,
+    ::testing::Values(HeldFileCall{"SetPreset", u"RefPreset3.OVP", [] { return orvoSetPreset(3); }},
+                      HeldFileCall{"ResetPreset", u"RefPreset3.OVP", [] { return orvoResetPreset(); }},
+                      HeldFileCall{"SavePreset", u"Preset3.OVP", [] { return orvoSavePreset(); }},
+                      HeldFileCall{"SecondInitSeeding", u"Preset1.OVP", [] { return orvoInit(); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A preset file that is a FIFO, a directory or a device is refused at once
+// (a FIFO without a writer would otherwise never finish opening).
+TEST_F(Presets, PresetsThatAreNotRegularFilesAreRefused) {
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(2));
+    for (const char16_t* name : {u"RefPreset3.OVP", u"RefPreset4.OVP", u"RefPreset5.OVP"})
+        std::filesystem::remove(SimSandbox::PresetHostPath(name));
+    const std::string fifo = SimSandbox::PresetHostPath(u"RefPreset3.OVP");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    std::filesystem::create_directory(SimSandbox::PresetHostPath(u"RefPreset4.OVP"));
+    std::filesystem::create_symlink("/dev/zero", SimSandbox::PresetHostPath(u"RefPreset5.OVP"));
+    const std::vector<uint8_t> before = Memory();
+    ForgetWrites();
+    for (int32_t n : {3, 4, 5}) {
+        SCOPED_TRACE(n);
+        uint32_t result = 0;
+        EXPECT_TRUE(ReturnsInTime([n] { return orvoSetPreset(n); },
+                                  [&] {
+                                      // A writer that comes and goes lets the stuck open finish.
+                                      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                                      if (fd >= 0) ::close(fd);
+                                  },
+                                  result));
+        EXPECT_EQ(ORVO_ERROR, result);
+    }
+    EXPECT_EQ(before, Memory());
+    EXPECT_TRUE(sim::registry::WriteLog().empty());
+    EXPECT_EQ(2u, orvoGetPreset());
+}
+
+// A save whose user preset is a FIFO neither hangs nor claims success.
+TEST_F(Presets, SaveOntoAFifoIsRefused) {
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(3));
+    std::filesystem::create_directories(SimSandbox::PresetHostPath(kSpeakers));
+    const std::string fifo = SimSandbox::PresetHostPath(UserPreset(3));
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    uint32_t result = 0;
+    EXPECT_TRUE(ReturnsInTime([] { return orvoSavePreset(); },
+                              [&] {
+                                  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                                  if (fd >= 0) ::close(fd);
+                              },
+                              result));
+    EXPECT_EQ(ORVO_ERROR, result);
 }
 
 }  // namespace

@@ -139,18 +139,52 @@ private:
     std::u16string path_;
 };
 
+// Opens only a regular file, as the platform's file calls are asked to: a
+// FIFO, a device or a directory is refused. The open itself never waits (a FIFO
+// without a writer would block an ordinary open for good); the descriptor is
+// made blocking again once it is known to be a file.
+int OpenRegularFile(const std::string& host, int flags, mode_t mode = 0644) {
+    const int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::unique_ptr<platform::File> OpenFile(const char16_t* path, const char* mode) {
     if (!path || !mode) return nullptr;
     if (Fails(Op::OpenFile, path)) return nullptr;
     const std::string m(mode);
-    if (m != "rb" && m != "rb+" && m != "r+b" && m != "wb" && m != "wb+" && m != "w+b") return nullptr;
-    const std::string host = MapPath(path);
-    struct stat st;
-    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
-    FILE* f = std::fopen(host.c_str(), (m + "e").c_str());
-    if (!f) return nullptr;
+    int flags;
+    if (m == "rb")
+        flags = O_RDONLY;
+    else if (m == "rb+" || m == "r+b")
+        flags = O_RDWR;
+    else if (m == "wb")
+        flags = O_WRONLY | O_CREAT;
+    else if (m == "wb+" || m == "w+b")
+        flags = O_RDWR | O_CREAT;
+    else
+        return nullptr;
+    const int fd = OpenRegularFile(MapPath(path), flags);
+    if (fd < 0) return nullptr;
+    if ((flags & O_CREAT) && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
     return std::make_unique<SimFile>(f, path);
 }
 
@@ -163,16 +197,11 @@ platform::CreateDirectoryResult CreateDirectory(const char16_t* path) {
 bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists) {
     if (!from || !to || Fails(Op::CopyFile, {std::u16string_view(from), std::u16string_view(to)})) return false;
     const std::string src = MapPath(from), dst = MapPath(to);
-    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = OpenRegularFile(src, O_RDONLY);
     if (in < 0) return false;
-    struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
-    const int out = ::open(dst.c_str(), flags, 0644);
-    if (out < 0) {
+    const int out = OpenRegularFile(dst, O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : 0));
+    if (out < 0 || ::ftruncate(out, 0) != 0) {
+        if (out >= 0) ::close(out);
         ::close(in);
         return false;
     }

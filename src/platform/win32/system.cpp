@@ -3,6 +3,9 @@
 // process, window messages and text conversion.
 #include "platform/win32/win_handles.h"
 // The platform headers come first (see win_handles.h).
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -65,6 +68,30 @@ public:
 private:
     UniqueFilePtr f_;
 };
+
+// A path in the device namespace ("\\.\pipe\...", "\\?\..." aside from
+// drive paths) names no ordinary file.
+bool IsDevicePath(const char16_t* path) {
+    return path[0] == u'\\' && path[1] == u'\\' && (path[2] == u'.' || path[2] == u'?');
+}
+
+// Opens a file only when it is a file on a disk: a pipe, a console, another
+// device or a directory is refused (the preset calls read and write files, and
+// a pipe whose other end never writes would stall them for good).
+HANDLE OpenDiskFile(const char16_t* path, DWORD access, DWORD disposition) {
+    if (!path) return nullptr;
+    HANDLE h = CreateFileW(W(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return h;
+}
 
 class Win32WaveOut final : public WaveOutHandle {
 public:
@@ -159,10 +186,37 @@ public:
     }
 
     std::unique_ptr<File> OpenFile(const char16_t* path, const char* mode) override {
-        std::wstring wideMode;
-        for (const char* c = mode; *c; ++c) wideMode.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
-        FILE* f = _wfopen(W(path), wideMode.c_str());
-        if (!f) return nullptr;
+        if (!path || !mode) return nullptr;
+        const std::string m(mode);
+        DWORD access = 0, disposition = OPEN_EXISTING;
+        int flags = _O_BINARY;
+        if (m == "rb") {
+            access = GENERIC_READ;
+            flags |= _O_RDONLY;
+        } else if (m == "rb+" || m == "r+b") {
+            access = GENERIC_READ | GENERIC_WRITE;
+            flags |= _O_RDWR;
+        } else if (m == "wb") {
+            access = GENERIC_WRITE;
+            disposition = CREATE_ALWAYS;
+            flags |= _O_WRONLY;
+        } else if (m == "wb+" || m == "w+b") {
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_ALWAYS;
+            flags |= _O_RDWR;
+        } else {
+            return nullptr;
+        }
+        UniqueHandle file(OpenDiskFile(path, access, disposition));
+        if (!file) return nullptr;
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), flags);
+        if (fd == -1) return nullptr;
+        file.release();  // the descriptor owns the handle now
+        FILE* f = _fdopen(fd, mode);
+        if (!f) {
+            _close(fd);
+            return nullptr;
+        }
         return std::make_unique<Win32File>(f);
     }
     CreateDirectoryResult CreateDirectory(const char16_t* path) override {
@@ -171,6 +225,11 @@ public:
                                                       : CreateDirectoryResult::Failed;
     }
     bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists) override {
+        // Both ends must be files on a disk: a pipe or a device is refused before the copy.
+        if (!UniqueHandle(OpenDiskFile(from, GENERIC_READ, OPEN_EXISTING))) return false;
+        if (GetFileAttributesW(W(to)) != INVALID_FILE_ATTRIBUTES || IsDevicePath(to)) {
+            if (!UniqueHandle(OpenDiskFile(to, FILE_READ_ATTRIBUTES, OPEN_EXISTING))) return false;
+        }
         return CopyFileW(W(from), W(to), failIfExists ? TRUE : FALSE) != 0;
     }
     bool DeleteFile(const char16_t* path) override { return DeleteFileW(W(path)) != 0; }

@@ -254,6 +254,32 @@ TEST_F(BackendFiles, ReadSeekWriteCopyDelete) {
     EXPECT_FALSE(Sys().DeleteFile(Path(u"b.bin").c_str()));
 }
 
+// Only files on a disk are opened or copied: a named pipe (whose writer may
+// never write), a device and a directory are refused, so a preset read cannot stall.
+TEST_F(BackendFiles, PipesDevicesAndDirectoriesAreNotFiles) {
+    ASSERT_EQ(Sys().CreateDirectory(folder_.substr(0, folder_.size() - 1).c_str()), CreateDirectoryResult::Created);
+    ASSERT_TRUE(orvo::wine::WritePresetFile(reinterpret_cast<const wchar_t*>(Path(u"a.bin").c_str()),
+                                            std::vector<uint8_t>(2148, 7)));
+    constexpr char16_t kPipe[] = u"\\\\.\\pipe\\orvo-backend-test";
+    HANDLE server = CreateNamedPipeW(reinterpret_cast<const wchar_t*>(kPipe), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::u16string dir = folder_.substr(0, folder_.size() - 1);
+    const char16_t* const notFiles[] = {kPipe, u"NUL", dir.c_str()};
+    for (const char16_t* path : notFiles) {
+        SCOPED_TRACE(orvo::wine::Narrow(reinterpret_cast<const wchar_t*>(path)));
+        for (const char* mode : {"rb", "rb+"}) EXPECT_FALSE(Sys().OpenFile(path, mode)) << mode;
+        EXPECT_FALSE(Sys().CopyFile(path, Path(u"copy.bin").c_str(), false));
+    }
+    EXPECT_FALSE(Sys().CopyFile(Path(u"a.bin").c_str(), kPipe, false));
+    EXPECT_FALSE(Sys().CopyFile(Path(u"a.bin").c_str(), u"NUL", false));
+    EXPECT_FALSE(Sys().OpenFile(Path(u"copy.bin").c_str(), "rb")) << "no copy was made";
+    CloseHandle(server);
+    // A file on the disk still opens.
+    EXPECT_TRUE(Sys().OpenFile(Path(u"a.bin").c_str(), "rb"));
+    EXPECT_TRUE(Sys().CopyFile(Path(u"a.bin").c_str(), Path(u"copy.bin").c_str(), false));
+}
+
 struct EnvCase {
     const char* name;
     const wchar_t* value;  // null: the variable is not set
