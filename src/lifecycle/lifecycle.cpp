@@ -11,6 +11,7 @@
 #include "endpoints/scan.h"
 #include "endpoints/topology.h"
 #include "endpoints/wave_map.h"
+#include "lifecycle/reinit.h"
 #include "notify/monitor.h"
 #include "notify/notify_client.h"
 #include "notify/sinks.h"
@@ -54,6 +55,7 @@ bool StartMonitor() {
         return false;
     }
     g.threadStarted.store(1);
+    ResumeReinitRequests(*playbackReinit, *recordReinit);
     return true;
 }
 
@@ -115,6 +117,7 @@ uint32_t StartUp() {
     }
     TraceText("orvoInit() 1\n");
 
+    if (!g.threadStarted.load()) TakeOverReinitRequests();
     Ref<platform::DeviceCollection> playback;
     if (!ScanEndpoints(kPlayback, playback)) return kError;
     TraceText("orvoInit() 2\n");

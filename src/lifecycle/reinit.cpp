@@ -42,24 +42,40 @@ EndpointId SelectedId(Direction dir) {
 
 void RequestReinit(bool playback, bool record) {
     LibState& g = State();
-    std::shared_ptr<platform::Event> events[2];
-    {
-        std::lock_guard lock(g.eventsLock);
-        events[kPlayback] = g.playbackReinitEvent;
-        events[kRecord] = g.recordReinitEvent;
-    }
     const bool wanted[2] = {playback, record};
     ReinitRequests& r = Requests();
     std::lock_guard lock(r.lock);
+    // Read under the requests lock, so that a start-up publishing new events
+    // either is seen here or sees this report as pending (ResumeReinitRequests).
+    std::shared_ptr<platform::Event> events[2];
+    {
+        std::lock_guard eventsLock(g.eventsLock);
+        events[kPlayback] = g.playbackReinitEvent;
+        events[kRecord] = g.recordReinitEvent;
+    }
     // The flag goes up before any event, as the scan and the monitor expect.
     g.reinitRequested.store(1);
     for (Direction dir : {kPlayback, kRecord}) {
-        // Without events there is no monitor thread yet; the start-up that
-        // creates it scans after this report anyway.
-        if (!wanted[dir] || !events[dir]) continue;
+        if (!wanted[dir]) continue;
+        // Counted also while no monitor thread runs yet (the first start-up,
+        // between the device sink's registration and the events): the thread
+        // that start-up starts answers it.
         ++r.reported[dir];
-        events[dir]->Set();
+        if (events[dir]) events[dir]->Set();
     }
+}
+
+void TakeOverReinitRequests() {
+    ReinitRequests& r = Requests();
+    std::lock_guard lock(r.lock);
+    for (Direction dir : {kPlayback, kRecord}) r.answered[dir] = r.reported[dir];
+}
+
+void ResumeReinitRequests(platform::Event& playbackEvent, platform::Event& recordEvent) {
+    ReinitRequests& r = Requests();
+    std::lock_guard lock(r.lock);
+    if (r.reported[kPlayback] != r.answered[kPlayback]) playbackEvent.Set();
+    if (r.reported[kRecord] != r.answered[kRecord]) recordEvent.Set();
 }
 
 bool TakeReinitEvent(Direction dir, platform::Event& event) {

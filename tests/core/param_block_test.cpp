@@ -52,17 +52,21 @@ TEST(ParamBlock, BandArraysRunBandZeroFirst) {
     EXPECT_EQ(0, std::memcmp(bytes + 104, minusFour, 4));
 }
 
+// A value of 22 bytes replaces words 0 to 4 and the low two bytes of Width
+// (offset 20) and nothing else; every byte it carries differs from the block's.
 TEST(ParamBlock, ShortStoreValueReplacesOnlyItsBytes) {
-    ParamBlock block{};
-    block.Width = 7;
-    block.Power = 9;
-    uint8_t bytes[kParamBlockBytes] = {};
-    bytes[0] = 5;  // Dynamics
-    BlockFromBytes(block, bytes, 22);  // reaches two bytes into Width
-    EXPECT_EQ(5, block.Dynamics);
-    EXPECT_EQ(0, block.Width & 0xFFFF);
-    EXPECT_EQ(0, block.Width >> 16);  // the upper half of 7 was already zero
-    EXPECT_EQ(9, block.Power);
+    ParamBlock block;
+    std::memset(&block, 0x5A, sizeof block);
+    uint8_t bytes[kParamBlockBytes];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+    BlockFromBytes(block, bytes, 22);
+    EXPECT_EQ(0x04030201, block.Dynamics);
+    EXPECT_EQ(0x14131211, block.AudioContrast);  // offset 16
+    EXPECT_EQ(static_cast<int32_t>(0x5A5A1615), block.Width) << std::hex << block.Width;
+    uint8_t after[kParamBlockBytes];
+    BlockToBytes(block, after);
+    for (size_t i = 0; i < sizeof after; ++i)
+        EXPECT_EQ(i < 22 ? bytes[i] : 0x5A, after[i]) << "byte " << i;
 }
 
 TEST(ParamBlock, PresetRegionDefaultsLeaveTheRestAlone) {

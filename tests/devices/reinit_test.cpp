@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,30 @@ TEST_F(DeviceChange, NewEndpointIsSeededOnce) {
     auto stored = sim::registry::GetValue(StoreKey(kSpkC), u"ParamData");
     ASSERT_TRUE(stored);
     EXPECT_EQ(180u, stored->data.size());
+}
+
+// ---- a device change during a start-up that creates the monitor thread ----------------
+
+// The device sink is registered before the events and the thread exist; a
+// change reported in between leads to a rebuild once the thread runs. (The
+// callback registered before orvoFree is used by the next orvoInit, which
+// creates the events and the thread anew, as the first one does.)
+TEST_F(DeviceChange, ChangeReportedBeforeTheEventsExistIsNotDropped) {
+    machine.AddPlayback(kSpkA).SetDefault();
+    machine.AddRecord(kMic1).SetDefault();
+    Start();
+    ASSERT_EQ(0u, orvoFree());
+    machine.Hold(Op::CreateCommitEvent);
+    auto init = std::async(std::launch::async, [] { return orvoInit(); });
+    ASSERT_TRUE(machine.WaitHeld());
+    machine.AddPlayback(kSpkB);
+    ASSERT_TRUE(machine.WaitIdle()) << "the report has reached the sink";
+    machine.ReleaseHold();
+    ASSERT_EQ(0u, init.get());
+    EXPECT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT, 1));
+    ExpectSettled();
+    EXPECT_EQ(2u, orvoGetNumPlaybackDevices());
+    EXPECT_EQ(0u, orvoGetPlaybackDeviceIndex(W(kSpkA)));
 }
 
 // ---- a side without endpoints ------------------------------------------------------------
