@@ -5,6 +5,8 @@
 //   sim_peer hold         opens the commit event, prints "ready" and stays until killed
 //   sim_peer write <n>    writes HKLM "Software\OrvoSimTest" "Blob" n times, alternating
 //                         180 bytes of 0xA5 and 100 bytes of 0x5A, then prints "done"
+//   sim_peer die-writing  starts writing 180 bytes of 0x33 to that value and ends
+//                         the process half-way, its lock held
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_machine.h"
 
 using namespace orvo::platform;
 
@@ -58,5 +61,7 @@ int main(int argc, char** argv) {
         Say("done");
         return 0;
     }
+    if (mode == "die-writing") orvo::sim::registry::ExitDuringWrite(u"Software\\OrvoSimTest", u"Blob",
+                                                                    std::vector<uint8_t>(180, 0x33));
     return 2;
 }

@@ -3,6 +3,7 @@
 // in-memory block still follows the store.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "notify_fixture.h"
@@ -25,6 +26,40 @@ TEST_F(NotifyTest, ASetterOfThisProcessRaisesNothingHere) {
     ASSERT_TRUE(Marker(recorder));
 
     EXPECT_EQ((std::vector<Delivered>{{kMarkerCode, 0}}), Pairs(recorder.All()));
+}
+
+// A pulse releases only a thread that waits at that moment: one that comes
+// while the monitor thread is in a pass is not seen, and the change it stood
+// for waits in the store for the next pass, whatever wakes the thread.
+TEST_F(NotifyTest, APulseDuringAPassIsNotSeenAndTheNextPassFindsTheChange) {
+    Start();
+    struct Client {
+        NotificationRecorder recorder;
+        std::atomic<bool> committed{false};
+    } client;
+    auto callback = [](void* context, uint32_t code, uint32_t index) {
+        auto* c = static_cast<Client*>(context);
+        // Inside the pass that reports Width, another process commits Solo.
+        if (code == ORVO_NOTIFY_WIDTH && !c->committed.exchange(true))
+            CommitFromOutside(kSpeakers, {{Word(&ParamBlock::Solo), 1}});
+        NotificationRecorder::Callback(&c->recorder, code, index);
+    };
+    ASSERT_EQ(0u, orvoRegisterNotificationCallback(callback, &client, 0));
+    const uint32_t solo = orvoGetSolo();
+    const uint32_t waits = sim::CommitWaitsBegun();
+
+    CommitFromOutside(kSpeakers, {{Word(&ParamBlock::Width), 1}});
+    ASSERT_TRUE(client.recorder.WaitFor(ORVO_NOTIFY_WIDTH, 0u));
+    // The pass is over and the thread waits again: the Solo pulse is gone.
+    ASSERT_TRUE(sim::WaitForCommitWaitsBegun(waits + 1));
+    EXPECT_TRUE(client.recorder.QuietFor());
+    EXPECT_EQ(solo, orvoGetSolo());
+
+    sim::PulseCommitEvent();
+    EXPECT_TRUE(client.recorder.WaitFor(ORVO_NOTIFY_SOLO, 0u));
+    EXPECT_EQ(solo + 1, orvoGetSolo());
+    EXPECT_EQ((std::vector<Delivered>{{ORVO_NOTIFY_WIDTH, 0}, {ORVO_NOTIFY_SOLO, 0}}), Pairs(client.recorder.All()));
+    EXPECT_EQ(0u, orvoUnregisterNotificationCallback());
 }
 
 TEST_F(NotifyTest, SelectingAnotherPlaybackEndpointRaisesNothing) {

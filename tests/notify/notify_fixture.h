@@ -96,8 +96,10 @@ protected:
     // Commits the marker (one LowCutFreq step on the selected speakers) and
     // waits for its code. Passes run one after another and each reports what
     // it found before the next begins, so once the marker's code is in, every
-    // code the earlier commits could raise is in too.
+    // code the earlier commits could raise is in too. The pulse is sent once
+    // the monitor thread waits: one sent during a pass would be lost.
     static bool Marker(NotificationRecorder& recorder) {
+        if (!sim::WaitForCommitWaiters(1)) return false;
         CommitFromOutside(kSpeakers, {{Word(&ParamBlock::LowCutFreq), 1}});
         return recorder.WaitFor(kMarkerCode, 0u);
     }

@@ -96,14 +96,14 @@ TEST_F(Events, ACommitPulseFromThisProcessWakesItsOwnWaiters) {
     EXPECT_FALSE(local->IsSet());
 }
 
-TEST_F(Events, APulseThatFindsNoWaiterWakesTheNextWait) {
+TEST_F(Events, APulseKeptOnRequestWakesTheNextWait) {
+    sim::SetStrictPulse(false);
     auto commit = Sys().CreateCommitEvent();
     sim::PulseCommitEvent();
     EXPECT_TRUE(Waiter({commit.get()}).Done());
 }
 
-TEST_F(Events, InStrictModeAPulseThatFindsNoWaiterIsLost) {
-    sim::SetStrictPulse(true);
+TEST_F(Events, APulseThatFindsNoWaiterIsLost) {
     auto commit = Sys().CreateCommitEvent();
     auto local = Sys().CreateLocalEvent();
     sim::PulseCommitEvent();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "platform/platform.h"
 #include "support/child_process.h"
@@ -147,6 +148,24 @@ TEST_F(Registry, AReaderInAnotherProcessNeverSeesHalfAValue) {
     }
     EXPECT_EQ(writer.WaitExit(), 0);
     EXPECT_GT(reads, 0u);
+}
+
+TEST_F(Registry, AWriterThatDiesHalfWayLeavesTheOldValueAndTheStoreWritable) {
+    const std::vector<uint8_t> before(180, 0xA5), after(100, 0x5A);
+    sim::registry::SetBinary(u"Software\\OrvoSimTest", u"Blob", before);
+    test::ChildProcess writer(test::HelperPath("sim_peer"), {"die-writing"});
+    ASSERT_TRUE(writer.Started());
+    ASSERT_EQ(writer.WaitExit(), 0);
+
+    EXPECT_EQ(sim::registry::GetValue(u"Software\\OrvoSimTest", u"Blob")->data, before);
+    // The lock the writer held is taken over, not waited for.
+    auto write = std::async(std::launch::async, [&] {
+        std::unique_ptr<RegistryKey> key = Open(u"Software\\OrvoSimTest");
+        return key && key->SetValue(u"Blob", kRegBinary, after.data(), 100) == kErrorSuccess;
+    });
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(write.get());
+    EXPECT_EQ(sim::registry::GetValue(u"Software\\OrvoSimTest", u"Blob")->data, after);
 }
 
 }  // namespace

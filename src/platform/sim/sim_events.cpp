@@ -5,10 +5,17 @@
 // $ORVO_SIM_DIR/events/ORVOEvent/, and a pulse is a datagram sent to every
 // socket there. A waiting thread polls its eventfd and the sockets of the
 // commit events it waits on, so a wait costs nothing until something happens.
+//
+// A pulse is one datagram per socket and nothing else: the event's shared
+// state ($ORVO_SIM_DIR/events/ORVOEvent.state, mapped by every process) holds
+// whether the event is set and a generation that every bind and unlink of a
+// socket raises, so a process reads the folder again only when it changed.
+// As on Windows, a pulse releases only the threads that wait at that moment.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,7 +35,7 @@ namespace detail {
 
 namespace {
 
-std::atomic<bool> gStrictPulse{false};
+std::atomic<bool> gStrictPulse{true};
 std::atomic<uint32_t> gPulses{0};
 
 struct WaiterCount {
@@ -67,19 +74,103 @@ Waiter& ThisThread() {
     return w;
 }
 
-std::string EventDir() { return StateDirectory() + "/events/ORVOEvent"; }
-std::string SetFlagFile() { return StateDirectory() + "/events/ORVOEvent.set"; }
+// The commit event's state shared by the processes of one state directory.
+struct SharedEvent {
+    std::string dir;  // the socket folder
+    int dirFd = -1;
+    uint32_t* words = nullptr;  // [0] generation of the socket folder, [1] set
+    // This process's sending side.
+    std::mutex sendLock;
+    int sendSocket = -1;
+    uint32_t seenGeneration = 0;
+    bool scanned = false;
+    std::vector<std::pair<std::string, sockaddr_un>> targets;  // guarded by sendLock
 
-// A socket address for a file in `dir`; a path too long for sun_path is
-// reached through the directory's descriptor instead.
+    ~SharedEvent() {
+        if (words) ::munmap(words, 64);
+        if (dirFd >= 0) ::close(dirFd);
+        if (sendSocket >= 0) ::close(sendSocket);
+    }
+    std::atomic_ref<uint32_t> Generation() const { return std::atomic_ref<uint32_t>(words[0]); }
+    std::atomic_ref<uint32_t> SetFlag() const { return std::atomic_ref<uint32_t>(words[1]); }
+    void FolderChanged() const { Generation().fetch_add(1, std::memory_order_acq_rel); }
+};
 
-// Sends one datagram to every commit event socket.
-void SendPulse() {
-    const std::string dir = EventDir();
+std::shared_ptr<SharedEvent> OpenShared(const std::string& stateDir) {
+    auto e = std::make_shared<SharedEvent>();
+    e->dir = stateDir + "/events/ORVOEvent";
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    SendToEverySocket(dir, 'p');
+    std::filesystem::create_directories(e->dir, ec);
+    const std::string stateFile = stateDir + "/events/ORVOEvent.state";
+    const int fd = ::open(stateFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // Every process grows a new file to the same size; the words start at zero.
+    bool ok = ::fstat(fd, &st) == 0 && (st.st_size >= 64 || ::ftruncate(fd, 64) == 0);
+    void* base = ok ? ::mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (base == MAP_FAILED) return nullptr;
+    e->words = static_cast<uint32_t*>(base);
+    e->dirFd = ::open(e->dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    e->sendSocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (e->dirFd < 0 || e->sendSocket < 0) return nullptr;
+    return e;
+}
+
+// The shared state of the state directory in use; opened again when the
+// environment names another one.
+std::shared_ptr<SharedEvent> Shared() {
+    static std::mutex mutex;
+    static std::string key;
+    static std::shared_ptr<SharedEvent>* current = new std::shared_ptr<SharedEvent>;
+    const char* sim = std::getenv("ORVO_SIM_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    std::lock_guard lock(mutex);
+    if (*current && key.compare(0, key.find('\0'), sim ? sim : "") == 0 &&
+        key.compare(key.find('\0') + 1, std::string::npos, tmp ? tmp : "") == 0)
+        return *current;
+    key = std::string(sim ? sim : "") + '\0' + (tmp ? tmp : "");
+    *current = OpenShared(StateDirectory());
+    if (!*current) key.clear();
+    return *current;
+}
+
+// Sends one datagram to every commit event socket of the state directory.
+void SendPulse() {
     gPulses.fetch_add(1);
+    const std::shared_ptr<SharedEvent> e = Shared();
+    if (!e) return;
+    std::lock_guard lock(e->sendLock);
+    const uint32_t generation = e->Generation().load(std::memory_order_acquire);
+    if (!e->scanned || generation != e->seenGeneration) {
+        e->targets.clear();
+        if (DIR* d = ::opendir(e->dir.c_str())) {
+            while (dirent* entry = ::readdir(d)) {
+                const std::string name = entry->d_name;
+                if (name.empty() || name[0] == '.') continue;
+                sockaddr_un addr;
+                if (SocketAddress(e->dir, e->dirFd, name, addr)) e->targets.emplace_back(name, addr);
+            }
+            ::closedir(d);
+        }
+        e->seenGeneration = generation;
+        e->scanned = true;
+    }
+    const char byte = 'p';
+    for (size_t i = 0; i < e->targets.size();) {
+        const auto& [name, addr] = e->targets[i];
+        if (::sendto(e->sendSocket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
+                     sizeof addr) < 0 &&
+            (errno == ECONNREFUSED || errno == ENOENT)) {
+            // Its process is gone.
+            ::unlink((e->dir + "/" + name).c_str());
+            e->FolderChanged();
+            e->targets.erase(e->targets.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        // A full queue (EAGAIN) means that process has a wake-up pending already.
+        ++i;
+    }
 }
 
 class SimEvent : public platform::Event {
@@ -148,51 +239,47 @@ private:
 class CommitEvent final : public SimEvent {
 public:
     bool Open() {
-        dir_ = EventDir();
-        std::error_code ec;
-        std::filesystem::create_directories(dir_, ec);
+        shared_ = Shared();
+        if (!shared_) return false;
         static std::atomic<uint32_t> serial{0};
         name_ = std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
         sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int dirFd = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         sockaddr_un addr;
-        bool ok = sock_ >= 0 && dirFd >= 0 && SocketAddress(dir_, dirFd, name_, addr);
+        bool ok = sock_ >= 0 && SocketAddress(shared_->dir, shared_->dirFd, name_, addr);
         if (ok) {
-            ::unlink((dir_ + "/" + name_).c_str());  // left by an earlier process with our pid
+            ::unlink((shared_->dir + "/" + name_).c_str());  // left by an earlier process with our pid
             ok = ::bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         }
-        if (dirFd >= 0) ::close(dirFd);
         bound_ = ok;
+        if (ok) shared_->FolderChanged();
         return ok;
     }
     ~CommitEvent() override {
         if (sock_ >= 0) ::close(sock_);
-        if (bound_) ::unlink((dir_ + "/" + name_).c_str());
+        if (bound_) {
+            ::unlink((shared_->dir + "/" + name_).c_str());
+            shared_->FolderChanged();
+        }
     }
 
     bool Set() override {
         if (Fails(Op::EventSet)) return false;
-        const int fd = ::open(SetFlagFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        ::close(fd);
+        shared_->SetFlag().store(1, std::memory_order_release);
         SendPulse();
         return true;
     }
     bool Reset() override {
         if (Fails(Op::EventReset)) return false;
-        ::unlink(SetFlagFile().c_str());
+        shared_->SetFlag().store(0, std::memory_order_release);
         return true;
     }
     bool Pulse() override {
         if (Fails(Op::EventPulse)) return false;
-        ::unlink(SetFlagFile().c_str());
+        shared_->SetFlag().store(0, std::memory_order_release);
         SendPulse();
         return true;
     }
-    bool IsSet() override {
-        struct stat st;
-        return ::stat(SetFlagFile().c_str(), &st) == 0;
-    }
+    bool IsSet() override { return shared_->SetFlag().load(std::memory_order_acquire) != 0; }
     int SocketFd() const override { return sock_; }
     void DrainPulses() override {
         char buffer[64];
@@ -203,7 +290,7 @@ public:
 private:
     bool SignalledLocked() override { return IsSet(); }
 
-    std::string dir_;
+    std::shared_ptr<SharedEvent> shared_;
     std::string name_;
     int sock_ = -1;
     bool bound_ = false;
@@ -252,7 +339,8 @@ void WaitAny(platform::Event* const* events, size_t count) {
         list.push_back(e);
         if (e->SocketFd() >= 0) {
             commit = true;
-            // Strict: a pulse that came while nobody waited is lost, as on Windows.
+            // A pulse that came while no thread of this process waited is lost,
+            // as on Windows (unless a test asked to keep it).
             if (gStrictPulse.load()) e->DrainPulses();
             fds.push_back({e->SocketFd(), POLLIN, 0});
         }

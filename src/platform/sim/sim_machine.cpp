@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/sim/sim_internal.h"
 
@@ -144,11 +145,14 @@ struct Rule {
 };
 
 // Calls are counted per operation and list of targets, so that a long run
-// (a benchmark) does not grow without bound.
+// (a benchmark) does not grow without bound. The targets of a call are one key
+// (joined by a 0 unit), built in a buffer of the calling thread, so that a call
+// that fails nothing allocates nothing once its key has been seen.
 struct Injection {
     std::mutex mutex;
     std::vector<Rule> rules;
-    std::map<std::pair<Op, std::vector<std::u16string>>, uint32_t> calls;
+    std::atomic<bool> anyRule{false};  // rules is not empty
+    std::unordered_map<std::u16string, uint32_t> calls[static_cast<size_t>(Op::kCount)];
 };
 
 Injection& Inj() {
@@ -160,6 +164,7 @@ Injection& Inj() {
 struct HoldState {
     std::mutex mutex;
     std::condition_variable changed;
+    std::atomic<bool> anyArmed{false};  // mirrors armed, read without the lock
     bool armed = false;
     Op op = Op::kCount;
     std::u16string target;
@@ -256,13 +261,14 @@ void WaitNotDelivering(std::unique_lock<std::mutex>& lock, const void* listener)
 }
 
 bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* error) {
-    {
-        HoldState& h = Holds();
+    HoldState& h = Holds();
+    if (h.anyArmed.load(std::memory_order_acquire)) {
         std::unique_lock lock(h.mutex);
         if (h.armed && h.op == op) {
             std::vector<std::u16string> candidates(targets.begin(), targets.end());
             if (MatchesAny(op, h.target, candidates)) {
                 h.armed = false;
+                h.anyArmed.store(false);
                 ++h.waiting;
                 const uint64_t generation = h.generation;
                 h.changed.notify_all();
@@ -271,24 +277,35 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
             }
         }
     }
-    Injection& inj = Inj();
-    std::lock_guard lock(inj.mutex);
-    std::vector<std::u16string> names;
-    for (auto t : targets) names.emplace_back(t);
-    bool fail = false;
-    for (Rule& r : inj.rules) {
-        if (r.op != op || !MatchesAny(op, r.target, names)) continue;
-        if (r.skip > 0) {
-            --r.skip;
-            continue;
-        }
-        if (r.times == 0) continue;
-        if (r.times > 0) --r.times;
-        if (error) *error = r.error;
-        fail = true;
-        break;
+    thread_local std::u16string key;
+    key.clear();
+    for (auto t : targets) {
+        key.append(t);
+        key.push_back(u'\0');
     }
-    ++inj.calls[{op, std::move(names)}];
+    Injection& inj = Inj();
+    bool fail = false;
+    std::lock_guard lock(inj.mutex);
+    if (inj.anyRule.load(std::memory_order_relaxed)) {
+        std::vector<std::u16string> names(targets.begin(), targets.end());
+        for (Rule& r : inj.rules) {
+            if (r.op != op || !MatchesAny(op, r.target, names)) continue;
+            if (r.skip > 0) {
+                --r.skip;
+                continue;
+            }
+            if (r.times == 0) continue;
+            if (r.times > 0) --r.times;
+            if (error) *error = r.error;
+            fail = true;
+            break;
+        }
+    }
+    auto& counts = inj.calls[static_cast<size_t>(op)];
+    if (auto it = counts.find(key); it != counts.end())
+        ++it->second;
+    else
+        counts.emplace(key, 1);
     return fail;
 }
 
@@ -826,7 +843,7 @@ void Machine::Reset() {
     ClearDebugLines();
     registry::ClearWriteLog();
     SetTickCount(std::nullopt);
-    SetStrictPulse(false);
+    SetStrictPulse(true);
 }
 
 Endpoint Machine::AddPlayback(std::u16string id, std::u16string description, std::u16string adapter) {
@@ -926,12 +943,14 @@ void Machine::Fail(Op op, std::u16string target, int times, int skip, long error
     auto& inj = detail::Inj();
     std::lock_guard lock(inj.mutex);
     inj.rules.push_back({op, std::move(target), times, skip, error});
+    inj.anyRule.store(true);
 }
 
 void Machine::Hold(Op op, std::u16string target) {
     auto& h = detail::Holds();
     std::lock_guard lock(h.mutex);
     h.armed = true;
+    h.anyArmed.store(true);
     h.op = op;
     h.target = std::move(target);
 }
@@ -946,6 +965,7 @@ void Machine::ReleaseHold() {
     auto& h = detail::Holds();
     std::lock_guard lock(h.mutex);
     h.armed = false;
+    h.anyArmed.store(false);
     ++h.generation;
     h.changed.notify_all();
 }
@@ -954,6 +974,7 @@ void Machine::ClearFailures() {
     auto& inj = detail::Inj();
     std::lock_guard lock(inj.mutex);
     inj.rules.clear();
+    inj.anyRule.store(false);
 }
 
 uint32_t Machine::Calls(Op op, std::u16string_view target) const {
@@ -961,15 +982,22 @@ uint32_t Machine::Calls(Op op, std::u16string_view target) const {
     std::lock_guard lock(inj.mutex);
     const std::u16string t(target);
     uint32_t n = 0;
-    for (const auto& [key, count] : inj.calls)
-        if (key.first == op && detail::MatchesAny(op, t, key.second)) n += count;
+    for (const auto& [key, count] : inj.calls[static_cast<size_t>(op)]) {
+        std::vector<std::u16string> names;
+        for (size_t start = 0; start < key.size();) {
+            const size_t end = key.find(u'\0', start);
+            names.push_back(key.substr(start, end - start));
+            start = end + 1;
+        }
+        if (detail::MatchesAny(op, t, names)) n += count;
+    }
     return n;
 }
 
 void Machine::ClearCalls() {
     auto& inj = detail::Inj();
     std::lock_guard lock(inj.mutex);
-    inj.calls.clear();
+    for (auto& counts : inj.calls) counts.clear();
 }
 
 std::u16string KeyText(const PropertyKey& key) {

@@ -455,6 +455,9 @@ bool KeyExists(std::u16string_view key);
 std::vector<std::u16string> ValueNames(std::u16string_view key);
 std::vector<std::u16string> SubkeyNames(std::u16string_view key);
 void CreateKey(std::u16string_view key);
+// Ends this process in the middle of writing the value (its file locked, the
+// new bytes half written), as a process killed there would.
+[[noreturn]] void ExitDuringWrite(std::u16string_view key, std::u16string_view name, const std::vector<uint8_t>& data);
 // Every value write of the library in this process, in order (the latest
 // 65536 of them).
 std::vector<RegWrite> WriteLog();
@@ -480,7 +483,7 @@ bool WaitForCommitWaiters(uint32_t count = 1, std::chrono::milliseconds timeout 
 uint32_t CommitWaitsBegun();
 bool WaitForCommitWaitsBegun(uint32_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // By default a pulse that reaches a process while none of its threads waits is
-// kept for the next wait of that process; strict mode drops it, as Windows does.
+// lost, as on Windows; SetStrictPulse(false) keeps it for the next wait there.
 void SetStrictPulse(bool strict);
 
 // ---- debugger channel, clock -------------------------------------------------------

@@ -4,10 +4,21 @@
 // little endian) and its data. Names are folded to lower case, because the
 // registry compares them without regard to case, and every byte that could
 // mean something to the file system is escaped as %XX, so no name can reach
-// outside its key. A value is written to a temporary file and renamed over
-// the old one: a reader in any process sees the old value or the new one.
+// outside its key.
+//
+// A value file is mapped by every process that uses it and holds two slots of
+// the same capacity. A write fills the slot that is not current, under the
+// file's process-shared robust lock, and then makes it current; a reader takes
+// no lock: it copies the current slot and checks the slot's sequence number
+// before and after. So a reader in any process sees the old value or the new
+// one, and a writer that dies part-way leaves the old value current and the
+// lock to be taken over by the next writer. A value too large for its slots
+// moves to a larger file renamed over the old one, and the old file is marked
+// gone, so that every process opens the path again.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/sim_internal.h"
@@ -121,55 +133,311 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool MakeDirectories(const std::string& path) {
+    if (IsDirectory(path)) return true;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return IsDirectory(path);
 }
 
-bool ReadValue(const std::string& dir, std::u16string_view name, RegValue& out) {
-    const int fd = ::open(ValueFile(dir, name).c_str(), O_RDONLY | O_CLOEXEC);
+// ---- value files
+
+constexpr uint32_t kValueMagic = 0x32565652;  // "RVV2"
+constexpr size_t kHeaderBytes = 64;
+constexpr size_t kSlotHeaderBytes = 16;
+constexpr uint32_t kMinCapacity = 256;
+
+struct FileHeader {
+    uint32_t magic;
+    uint32_t capacity;  // data bytes per slot, a multiple of 4
+    uint32_t gone;      // 1: replaced or deleted; open the path again
+    uint32_t current;   // the slot readers copy
+    pthread_mutex_t lock;
+};
+static_assert(sizeof(FileHeader) <= kHeaderBytes);
+
+struct SlotHeader {
+    uint32_t seq;  // odd while a writer fills the slot
+    uint32_t type;
+    uint32_t size;
+    uint32_t reserved;
+};
+
+// Every word of a mapping that another thread or process may change is reached
+// as an atomic; the words are plain memory of the file.
+uint32_t Load(const uint32_t& w, std::memory_order o = std::memory_order_relaxed) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(w)).load(o);
+}
+void Store(uint32_t& w, uint32_t v, std::memory_order o = std::memory_order_relaxed) {
+    std::atomic_ref<uint32_t>(w).store(v, o);
+}
+
+size_t FileBytes(uint32_t capacity) { return kHeaderBytes + 2 * (kSlotHeaderBytes + capacity); }
+
+uint32_t CapacityFor(size_t size) {
+    const size_t c = std::max<size_t>(size, kMinCapacity);
+    return static_cast<uint32_t>((c + 63) / 64 * 64);
+}
+
+class Mapping {
+public:
+    Mapping(int fd, uint8_t* base, size_t bytes) : fd_(fd), base_(base), bytes_(bytes) {}
+    ~Mapping() {
+        if (bytes_) ::munmap(base_, bytes_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    FileHeader& Header() const { return *reinterpret_cast<FileHeader*>(base_); }
+    SlotHeader& Slot(uint32_t i) const {
+        return *reinterpret_cast<SlotHeader*>(base_ + kHeaderBytes + i * (kSlotHeaderBytes + Capacity()));
+    }
+    uint32_t* Words(uint32_t i) const { return reinterpret_cast<uint32_t*>(&Slot(i) + 1); }
+    uint32_t Capacity() const { return Header().capacity; }
+    bool Gone() const { return Load(Header().gone, std::memory_order_acquire) != 0; }
+
+    // A lock whose holder died is taken over: the slot it was filling is not
+    // current, so nothing it left half done is ever read.
+    bool Lock() const {
+        const int r = ::pthread_mutex_lock(&Header().lock);
+        if (r == EOWNERDEAD) {
+            ::pthread_mutex_consistent(&Header().lock);
+            return true;
+        }
+        return r == 0;
+    }
+    void Unlock() const { ::pthread_mutex_unlock(&Header().lock); }
+
+    // Fills the slot that is not current and makes it current (lock held).
+    void WriteLocked(uint32_t type, const void* data, size_t size) const {
+        const uint32_t next = Load(Header().current) ^ 1u;
+        SlotHeader& slot = Slot(next);
+        const uint32_t seq = Load(slot.seq) | 1u;  // already odd when a writer died here
+        Store(slot.seq, seq);
+        std::atomic_thread_fence(std::memory_order_release);
+        Store(slot.type, type);
+        Store(slot.size, static_cast<uint32_t>(size));
+        uint32_t* words = Words(next);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < (size + 3) / 4; ++i) {
+            uint32_t w = 0;
+            std::memcpy(&w, bytes + 4 * i, std::min<size_t>(4, size - 4 * i));
+            Store(words[i], w);
+        }
+        Store(slot.seq, seq + 1, std::memory_order_release);
+        Store(Header().current, next, std::memory_order_release);
+    }
+
+    // Copies the current value; false when the file is gone.
+    bool Read(uint32_t& type, std::vector<uint32_t>& words, uint32_t& size) const {
+        for (;;) {
+            if (Gone()) return false;
+            const uint32_t cur = Load(Header().current, std::memory_order_acquire) & 1u;
+            const SlotHeader& slot = Slot(cur);
+            const uint32_t seq = Load(slot.seq, std::memory_order_acquire);
+            if (seq & 1u) continue;
+            type = Load(slot.type);
+            size = Load(slot.size);
+            if (size > Capacity()) continue;
+            words.resize((size + 3) / 4);
+            const uint32_t* from = Words(cur);
+            for (size_t i = 0; i < words.size(); ++i) words[i] = Load(from[i]);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (Load(slot.seq) == seq) return !Gone();
+        }
+    }
+
+private:
+    int fd_;
+    uint8_t* base_;
+    size_t bytes_;
+};
+
+std::string TempPathBeside(const std::string& path) {
+    static std::atomic<uint32_t> serial{0};
+    return path.substr(0, path.rfind('/') + 1) + "~" + std::to_string(::getpid()) + "." +
+           std::to_string(serial.fetch_add(1)) + ".tmp";
+}
+
+// Makes a complete value file beside `path` and puts it in place: linked when
+// no file may be there yet (false with EEXIST when another process was first),
+// renamed over the old one otherwise. No process ever sees it unfinished.
+bool CreateFile(const std::string& path, uint32_t type, const void* data, size_t size, bool replace) {
+    const uint32_t capacity = CapacityFor(size);
+    const size_t bytes = FileBytes(capacity);
+    const std::string tmp = TempPathBeside(path);
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    void* base = ok ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (base == MAP_FAILED) {
+        ok = false;
+    } else {
+        auto* header = static_cast<FileHeader*>(base);
+        header->magic = kValueMagic;
+        header->capacity = capacity;
+        pthread_mutexattr_t attr;
+        ::pthread_mutexattr_init(&attr);
+        ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        ok = ::pthread_mutex_init(&header->lock, &attr) == 0;
+        ::pthread_mutexattr_destroy(&attr);
+        Mapping m(-1, static_cast<uint8_t*>(base), 0);
+        if (ok) m.WriteLocked(type, data, size);  // nobody else sees the file yet
+        ::munmap(base, bytes);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok) {
+        if (replace) {
+            ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+        } else {
+            ok = ::link(tmp.c_str(), path.c_str()) == 0;
+            const int e = errno;
+            ::unlink(tmp.c_str());
+            errno = e;
+            return ok;
+        }
+    }
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+// A file of an earlier layout (the type word and the data) is brought to this
+// one, keeping its value.
+bool Convert(int fd, const std::string& path) {
     std::vector<uint8_t> bytes;
     uint8_t buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
+        at += n;
     }
-    ::close(fd);
     if (bytes.size() < 4) return false;
-    out.type = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    out.data.assign(bytes.begin() + 4, bytes.end());
-    return true;
+    const uint32_t type = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return CreateFile(path, type, bytes.data() + 4, bytes.size() - 4, true);
 }
 
-// The temporary file sits in the key's own directory, so that the rename
-// never crosses a file system.
-bool WriteValue(const std::string& dir, std::u16string_view name, uint32_t type, const void* data, size_t size) {
-    static std::atomic<uint32_t> serial{0};
-    const std::string tmp =
-        dir + "/~" + std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1)) + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::vector<uint8_t> bytes(4 + size);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(type >> (8 * i));
-    if (size) std::memcpy(bytes.data() + 4, data, size);
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
+std::shared_ptr<Mapping> OpenMapping(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        uint32_t head[2] = {};
+        const bool current = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kHeaderBytes &&
+                             ::pread(fd, head, sizeof head, 0) == sizeof head && head[0] == kValueMagic &&
+                             static_cast<size_t>(st.st_size) >= FileBytes(head[1]);
+        if (!current) {
+            const bool converted = Convert(fd, path);
+            ::close(fd);
+            if (!converted) return nullptr;
+            continue;
         }
-        done += static_cast<size_t>(n);
+        const size_t bytes = FileBytes(head[1]);
+        void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (base == MAP_FAILED) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_shared<Mapping>(fd, static_cast<uint8_t*>(base), bytes);
     }
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), ValueFile(dir, name).c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
+    return nullptr;
+}
+
+// The mappings this process has open, by path.
+struct MappingCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<Mapping>> files;
+};
+
+MappingCache& Mappings() {
+    static MappingCache* c = new MappingCache;
+    return *c;
+}
+
+std::shared_ptr<Mapping> FindMapping(const std::string& path) {
+    MappingCache& c = Mappings();
+    {
+        std::lock_guard lock(c.mutex);
+        auto it = c.files.find(path);
+        if (it != c.files.end()) {
+            if (!it->second->Gone()) return it->second;
+            c.files.erase(it);
+        }
+    }
+    std::shared_ptr<Mapping> m = OpenMapping(path);
+    if (!m) return nullptr;
+    std::lock_guard lock(c.mutex);
+    auto [it, added] = c.files.try_emplace(path, m);
+    if (!added) it->second = m;
+    return m;
+}
+
+void ForgetMapping(const std::string& path) {
+    MappingCache& c = Mappings();
+    std::lock_guard lock(c.mutex);
+    c.files.erase(path);
+}
+
+bool ReadValue(const std::string& dir, std::u16string_view name, RegValue& out) {
+    const std::string path = ValueFile(dir, name);
+    thread_local std::vector<uint32_t> words;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::shared_ptr<Mapping> m = FindMapping(path);
+        if (!m) return false;
+        uint32_t size = 0;
+        if (!m->Read(out.type, words, size)) continue;
+        out.data.resize(size);
+        if (size) std::memcpy(out.data.data(), words.data(), size);
+        return true;
+    }
     return false;
+}
+
+bool WriteValue(const std::string& dir, std::u16string_view name, uint32_t type, const void* data, size_t size) {
+    const std::string path = ValueFile(dir, name);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::shared_ptr<Mapping> m = FindMapping(path);
+        if (!m) {
+            if (CreateFile(path, type, data, size, false)) return true;
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (!m->Lock()) return false;
+        if (m->Gone()) {
+            m->Unlock();
+            continue;
+        }
+        bool ok = true;
+        if (size <= m->Capacity()) {
+            m->WriteLocked(type, data, size);
+        } else {
+            ok = CreateFile(path, type, data, size, true);
+            if (ok) Store(m->Header().gone, 1, std::memory_order_release);
+        }
+        m->Unlock();
+        if (!ok) return false;
+        if (size > m->Capacity()) ForgetMapping(path);
+        return true;
+    }
+    return false;
+}
+
+// Removes a value file so that no process reads it any longer from a mapping
+// it still holds.
+bool RemoveValueFile(const std::string& path) {
+    std::shared_ptr<Mapping> m = FindMapping(path);
+    bool removed = false;
+    if (m && m->Lock()) {
+        Store(m->Header().gone, 1, std::memory_order_release);
+        removed = ::unlink(path.c_str()) == 0;
+        m->Unlock();
+    } else {
+        removed = ::unlink(path.c_str()) == 0;
+    }
+    ForgetMapping(path);
+    return removed;
 }
 
 uint32_t TypeMask(uint32_t type) {
@@ -203,7 +471,7 @@ public:
         if (Fails(Op::RegGetValue, valueName, &error)) return error ? error : platform::kErrorAccessDenied;
         if ((typeRestriction & kRrfRtAny) == 0) return platform::kErrorInvalidParameter;
         if (!IsDirectory(dir_)) return kErrorKeyDeleted;
-        RegValue v;
+        thread_local RegValue v;
         if (!ReadValue(dir_, valueName, v)) return platform::kErrorFileNotFound;
         if (!(typeRestriction & TypeMask(v.type))) return platform::kErrorUnsupportedType;
         // A binary value read through a DWORD or QWORD restriction must have that size.
@@ -306,13 +574,19 @@ std::optional<RegValue> GetValue(std::u16string_view key, std::u16string_view na
 
 bool DeleteValue(std::u16string_view key, std::u16string_view name) {
     const std::string dir = DirOrThrowAway(key);
-    return !dir.empty() && ::unlink(detail::ValueFile(dir, name).c_str()) == 0;
+    return !dir.empty() && detail::RemoveValueFile(detail::ValueFile(dir, name));
 }
 
 bool DeleteKey(std::u16string_view key) {
     const std::string dir = DirOrThrowAway(key);
     if (dir.empty() || key.empty()) return false;
     std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (!n.empty() && n[0] == '=') detail::RemoveValueFile(it->path().string());
+    }
+    ec.clear();
     return std::filesystem::remove_all(dir, ec) > 0;
 }
 
@@ -324,6 +598,18 @@ bool KeyExists(std::u16string_view key) {
 void CreateKey(std::u16string_view key) {
     const std::string dir = DirOrThrowAway(key);
     if (!dir.empty()) detail::MakeDirectories(dir);
+}
+
+void ExitDuringWrite(std::u16string_view key, std::u16string_view name, const std::vector<uint8_t>& data) {
+    const std::string dir = DirOrThrowAway(key);
+    std::shared_ptr<detail::Mapping> m = dir.empty() ? nullptr : detail::FindMapping(detail::ValueFile(dir, name));
+    if (m && m->Lock()) {
+        const uint32_t next = detail::Load(m->Header().current) ^ 1u;
+        detail::Store(m->Slot(next).seq, detail::Load(m->Slot(next).seq) | 1u);
+        uint32_t* words = m->Words(next);
+        for (size_t i = 0; i < std::min<size_t>(data.size() / 8, m->Capacity() / 4); ++i) detail::Store(words[i], ~0u);
+    }
+    ::_exit(0);
 }
 
 std::vector<std::u16string> ValueNames(std::u16string_view key) {
