@@ -1,6 +1,6 @@
 // A second process on the same simulated machine (same ORVO_SIM_DIR), for the
 // machine's own cross-process tests.
-//   sim_peer wait         opens the commit event, prints "ready", waits, prints "woken"
+//   sim_peer wait         opens the commit event, waits, prints "ready" once waiting, then "woken"
 //   sim_peer pulse        opens the commit event and pulses it
 //   sim_peer hold         opens the commit event, prints "ready" and stays until killed
 //   sim_peer write <n>    writes HKLM "Software\OrvoSimTest" "Blob" n times, alternating
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -35,12 +36,17 @@ int main(int argc, char** argv) {
     if (mode == "wait" || mode == "hold") {
         std::shared_ptr<Event> commit = sys.CreateCommitEvent();
         if (!commit) return 3;
-        Say("ready");
         if (mode == "hold") {
+            Say("ready");
             for (;;) ::pause();
         }
+        // "ready" once this thread waits: a pulse that came earlier would be lost.
+        std::thread announce([] {
+            if (orvo::sim::WaitForCommitWaiters(1)) Say("ready");
+        });
         Event* const events[] = {commit.get()};
         sys.WaitAny(events, 1);
+        announce.join();
         Say(commit->IsSet() ? "woken-set" : "woken");
         return 0;
     }

@@ -152,7 +152,11 @@ struct Injection {
     std::mutex mutex;
     std::vector<Rule> rules;
     std::atomic<bool> anyRule{false};  // rules is not empty
-    std::unordered_map<std::u16string, uint32_t> calls[static_cast<size_t>(Op::kCount)];
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view k) const { return std::hash<std::u16string_view>{}(k); }
+    };
+    std::unordered_map<std::u16string, uint32_t, KeyHash, std::equal_to<>> calls[static_cast<size_t>(Op::kCount)];
 };
 
 Injection& Inj() {
@@ -277,11 +281,16 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
             }
         }
     }
-    thread_local std::u16string key;
-    key.clear();
+    // The key on the stack; only a very long one goes to the heap.
+    char16_t small[512];
+    std::u16string large;
+    size_t length = 0;
+    for (auto t : targets) length += t.size() + 1;
+    char16_t* at = length <= std::size(small) ? small : (large.resize(length), large.data());
+    const std::u16string_view key(at, length);
     for (auto t : targets) {
-        key.append(t);
-        key.push_back(u'\0');
+        at = std::copy(t.begin(), t.end(), at);
+        *at++ = u'\0';
     }
     Injection& inj = Inj();
     bool fail = false;
@@ -305,7 +314,7 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
     if (auto it = counts.find(key); it != counts.end())
         ++it->second;
     else
-        counts.emplace(key, 1);
+        counts.emplace(std::u16string(key), 1);
     return fail;
 }
 

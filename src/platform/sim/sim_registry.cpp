@@ -228,8 +228,9 @@ public:
         Store(Header().current, next, std::memory_order_release);
     }
 
-    // Copies the current value; false when the file is gone.
-    bool Read(uint32_t& type, std::vector<uint32_t>& words, uint32_t& size) const {
+    // Copies the current value into `words` (room for `room` words; a larger
+    // value is measured but not copied); false when the file is gone.
+    bool Read(uint32_t& type, uint32_t* words, size_t room, uint32_t& size) const {
         for (;;) {
             if (Gone()) return false;
             const uint32_t cur = Load(Header().current, std::memory_order_acquire) & 1u;
@@ -239,9 +240,10 @@ public:
             type = Load(slot.type);
             size = Load(slot.size);
             if (size > Capacity()) continue;
-            words.resize((size + 3) / 4);
+            const size_t n = (size + 3) / 4;
             const uint32_t* from = Words(cur);
-            for (size_t i = 0; i < words.size(); ++i) words[i] = Load(from[i]);
+            if (n <= room)
+                for (size_t i = 0; i < n; ++i) words[i] = Load(from[i]);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (Load(slot.seq) == seq) return !Gone();
         }
@@ -380,16 +382,25 @@ void ForgetMapping(const std::string& path) {
     c.files.erase(path);
 }
 
+// Reads a value into `out`, which keeps its room from one read to the next.
 bool ReadValue(const std::string& dir, std::u16string_view name, RegValue& out) {
     const std::string path = ValueFile(dir, name);
-    thread_local std::vector<uint32_t> words;
+    uint32_t small[256];
+    std::vector<uint32_t> large;
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::shared_ptr<Mapping> m = FindMapping(path);
         if (!m) return false;
+        uint32_t* words = small;
+        size_t room = std::size(small);
+        if (m->Capacity() / 4 > room) {
+            large.resize(m->Capacity() / 4);
+            words = large.data();
+            room = large.size();
+        }
         uint32_t size = 0;
-        if (!m->Read(out.type, words, size)) continue;
+        if (!m->Read(out.type, words, room, size)) continue;
         out.data.resize(size);
-        if (size) std::memcpy(out.data.data(), words.data(), size);
+        if (size) std::memcpy(out.data.data(), words, size);
         return true;
     }
     return false;
@@ -471,7 +482,7 @@ public:
         if (Fails(Op::RegGetValue, valueName, &error)) return error ? error : platform::kErrorAccessDenied;
         if ((typeRestriction & kRrfRtAny) == 0) return platform::kErrorInvalidParameter;
         if (!IsDirectory(dir_)) return kErrorKeyDeleted;
-        thread_local RegValue v;
+        RegValue& v = value_;
         if (!ReadValue(dir_, valueName, v)) return platform::kErrorFileNotFound;
         if (!(typeRestriction & TypeMask(v.type))) return platform::kErrorUnsupportedType;
         // A binary value read through a DWORD or QWORD restriction must have that size.
@@ -508,6 +519,7 @@ public:
 private:
     std::string dir_;
     std::u16string subkey_;
+    RegValue value_;  // the last value read, kept for its room
 };
 
 }  // namespace
