@@ -9,10 +9,14 @@ LibState::LibState() {
     for (auto& e : status[kPlayback].entries) e.processingState = 1;
 }
 
-LibState& State() {
-    static LibState state;
-    return state;
-}
+namespace {
+// Built while the module loads, before any thread of the library exists, so
+// no first-use guard is needed (on Windows that guard is the threading
+// runtime's, which keeps handles per load).
+LibState gState;
+}  // namespace
+
+LibState& State() { return gState; }
 
 platform::Ref<platform::DeviceEnumerator> GetEnumerator() {
     LibState& g = State();

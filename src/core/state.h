@@ -25,11 +25,11 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 
 #include "core/param_block.h"
 #include "orvocomm.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 namespace orvo {
 
@@ -116,36 +116,32 @@ struct LibState {
     // callback): the monitor thread shuts the library down after its pass.
     std::atomic<uint32_t> shutDownRequested{0};
 
-    std::mutex enumeratorLock;
+    platform::Mutex enumeratorLock;
     platform::Ref<platform::DeviceEnumerator> enumerator;  // guarded by enumeratorLock
 
-    std::mutex eventsLock;  // guards the four event pointers
+    platform::Mutex eventsLock;  // guards the four event pointers
     std::shared_ptr<platform::Event> commitEvent;
     std::shared_ptr<platform::Event> quitEvent;
     std::shared_ptr<platform::Event> playbackReinitEvent;
     std::shared_ptr<platform::Event> recordReinitEvent;
 
-    std::mutex threadLock;  // guards the monitor thread object
-    std::thread monitorThread;
-    std::atomic<std::thread::id> monitorThreadId{};
-
-    std::shared_mutex tablesLock;
+    platform::SharedMutex tablesLock;
     EndpointList lists[2];
     ControlTable controls[2];
 
-    std::mutex volumeLock;
+    platform::Mutex volumeLock;
 
-    std::mutex statusLock;
+    platform::Mutex statusLock;
     StatusTable status[2];
 
-    std::mutex blockLock;
+    platform::Mutex blockLock;
     ParamBlock block;  // guarded by blockLock
 
-    std::mutex notifyLock;  // guards target; a callback is read with its context as one pair
+    platform::Mutex notifyLock;  // guards target; a callback is read with its context as one pair
     NotifyTarget target;
     std::atomic<uint32_t> meterNotify{0};
 
-    std::recursive_mutex lifecycleLock;
+    platform::RecursiveMutex lifecycleLock;
 
     LibState();
 };

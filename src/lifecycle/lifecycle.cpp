@@ -2,7 +2,6 @@
 #include "lifecycle/lifecycle.h"
 
 #include <mutex>
-#include <system_error>
 
 #include "controls/discovery.h"
 #include "core/exports.h"
@@ -60,17 +59,19 @@ bool StartMonitor() {
 }
 
 // The walk that removes the control sinks: every endpoint below the count,
-// every connector's adapter-side part, with registering off.
+// every connector's adapter-side part, with registering off. A direction that
+// cannot be listed, or an endpoint that cannot be taken, is passed over and the
+// walk goes on, so that no sink it can still reach stays registered.
 void UnregisterControlSinks() {
     Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
     if (!enumerator) return;
     for (Direction dir : {kPlayback, kRecord}) {
         Ref<platform::DeviceCollection> collection;
-        if (!enumerator->EnumAudioEndpoints(FlowOf(dir), platform::kScanStateMask, collection)) return;
+        if (!enumerator->EnumAudioEndpoints(FlowOf(dir), platform::kScanStateMask, collection)) continue;
         const uint32_t count = State().lists[dir].count.load();
         for (uint32_t i = 0; i < count; ++i) {
             Ref<platform::Device> device;
-            if (!collection->Item(i, device)) return;
+            if (!collection->Item(i, device)) continue;
             ForEachAdapterPart(device, [&](const Ref<platform::Part>& part) { DiscoverControls(dir, i, part, false); });
         }
     }
@@ -79,9 +80,9 @@ void UnregisterControlSinks() {
 // Ends the monitor thread, the device sink registration and the enumerator.
 // Returns the thread so the caller can wait for it outside the lifecycle lock
 // (the thread may itself be waiting for that lock).
-std::thread StopMonitorAndSinks() {
+platform::Thread StopMonitorAndSinks() {
     LibState& g = State();
-    std::thread thread;
+    platform::Thread thread;
     if (g.threadStarted.load()) {
         std::shared_ptr<platform::Event> quit;
         {
@@ -102,6 +103,41 @@ std::thread StopMonitorAndSinks() {
         g.deviceSinkRegistered.store(0);
     }
     return thread;
+}
+
+// The four events go with the library's references; the monitor thread's own
+// references go with the thread.
+void CloseEvents() {
+    LibState& g = State();
+    std::lock_guard lock(g.eventsLock);
+    g.commitEvent.reset();
+    g.quitEvent.reset();
+    g.playbackReinitEvent.reset();
+    g.recordReinitEvent.reset();
+}
+
+// orvoFree inside a callback that cannot shut the library down itself: the
+// monitor thread does it after its pass (or a thread of its own when there is
+// none). The result is the one for the state found; the library is
+// unavailable from here on.
+uint32_t HandOffShutDown() {
+    LibState& g = State();
+    const uint32_t result = g.available.exchange(0) == 1 ? 0 : kError;
+    g.shutDownRequested.store(1);
+    std::shared_ptr<platform::Event> quit;
+    {
+        std::lock_guard lock(g.eventsLock);
+        quit = g.quitEvent;
+    }
+    if (g.threadStarted.load() && quit) {
+        quit->Set();
+        return result;
+    }
+    if (!StartHelperThread([] {
+            if (State().shutDownRequested.exchange(0)) ShutDown();
+        }))
+        g.shutDownRequested.store(0);
+    return result;
 }
 
 }  // namespace
@@ -163,26 +199,29 @@ using namespace orvo;
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoInit() {
     ReadTraceSwitch();
     ORVO_ENTER();
+    // An orvoFree handed to another thread is completed first, so that it
+    // cannot undo this start-up afterwards. (A rebuild, which runs orvoInit on
+    // the monitor thread, leaves that to the end of its pass.)
+    if (State().shutDownRequested.load() && !InsideClientCallback() && !OnMonitorThread()) ShutDown();
     return StartUp();
 }
 
 uint32_t orvo::ShutDown() {
     LibState& g = State();
-    std::thread monitor;
+    platform::Thread monitor;
     uint32_t result = 0;
     {
         std::lock_guard lifecycle(g.lifecycleLock);
         g.shutDownRequested.store(0);
-        if (g.available.load() != 1) {
-            // A failed re-initialisation can leave the thread, the sink or the
-            // enumerator behind an unavailable library: take them down all the same.
-            result = kError;
-        } else {
-            ReleaseVolumes(kPlayback);
-            ReleaseVolumes(kRecord);
-            UnregisterControlSinks();
-        }
+        // An unavailable library (a failed start-up or re-initialisation) may
+        // still have sinks registered, a thread and events: all of it goes the
+        // same way, and only the result tells the states apart.
+        if (g.available.load() != 1) result = kError;
+        ReleaseVolumes(kPlayback);
+        ReleaseVolumes(kRecord);
+        UnregisterControlSinks();
         monitor = StopMonitorAndSinks();
+        CloseEvents();
         g.available.store(0);
     }
     FinishMonitorThread(std::move(monitor));
@@ -193,22 +232,15 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoFree() {
     ORVO_ENTER();
     LibState& g = State();
     if (InsideClientCallback()) {
+        // On a platform notification thread the sink whose callback this is
+        // must not be unregistered from inside it (the platform waits for the
+        // callback to return).
+        if (!OnMonitorThread()) return HandOffShutDown();
         std::unique_lock lifecycle(g.lifecycleLock, std::try_to_lock);
-        if (!lifecycle.owns_lock()) {
-            // Another thread is starting up, shutting down or rebuilding, and may
-            // be waiting inside a platform unregister for this very callback to
-            // return: waiting for it here would never end. The monitor thread
-            // finishes the shut-down once that work is done.
-            if (g.available.load() != 1 && !g.threadStarted.load()) return kError;
-            g.shutDownRequested.store(1);
-            std::shared_ptr<platform::Event> quit;
-            {
-                std::lock_guard lock(g.eventsLock);
-                quit = g.quitEvent;
-            }
-            if (quit) quit->Set();
-            return 0;
-        }
+        // Another thread is starting up, shutting down or rebuilding, and may
+        // be waiting inside a platform unregister for this very callback to
+        // return: waiting for it here would never end.
+        if (!lifecycle.owns_lock()) return HandOffShutDown();
     }
     return ShutDown();
 }

@@ -20,7 +20,7 @@ namespace {
 // either answered by the rebuild that resets its event or leaves its event set
 // with a count that asks for another rebuild.
 struct ReinitRequests {
-    std::mutex lock;
+    platform::Mutex lock;
     uint32_t reported[2] = {};
     uint32_t answered[2] = {};
 };
@@ -97,8 +97,8 @@ void Reinitialise(Direction dir) {
     bool same = false;
     {
         std::lock_guard lifecycle(g.lifecycleLock);
-        // orvoFree has begun: nothing to rebuild for.
-        if (!g.threadStarted.load()) return;
+        // orvoFree has begun, or was handed to this thread: nothing to rebuild for.
+        if (!g.threadStarted.load() || g.shutDownRequested.load()) return;
         const EndpointId previous = SelectedId(dir);
         g.available.store(0);
         g.reinitRequested.store(1);

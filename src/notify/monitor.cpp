@@ -1,8 +1,8 @@
 #include "notify/monitor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "core/param_block.h"
@@ -135,7 +135,11 @@ void RunPass(const MonitorEvents& ev) {
     for (const Code& c : ReloadAndCompare()) NotifyClient(c.code, c.index);
 }
 
+// Set on each monitor thread.
+platform::ThreadWord gOnMonitorThread;
+
 void MonitorMain(MonitorEvents ev) {
+    gOnMonitorThread.Set(1);
     platform::System& sys = platform::Sys();
     sys.InitComThread();
     platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(), ev.recordReinit.get()};
@@ -151,82 +155,101 @@ void MonitorMain(MonitorEvents ev) {
     // The thread's own references to the four events go with it.
 }
 
-// Monitor threads that an orvoFree could not wait for (it ran inside a client
-// callback), kept so that they are waited for later and never outlive the
-// library's state. Guarded by threadLock; never destroyed, as it is still
-// needed while the process exits.
-std::vector<std::thread>& RetiredThreads() {
-    static auto* threads = new std::vector<std::thread>;
-    return *threads;
-}
+// The monitor thread's object, and the threads an orvoFree could not wait for
+// (it ran inside a client callback): kept so that they are waited for later.
+// Never destroyed, as they are still needed while the process exits.
+struct Threads {
+    platform::Mutex lock;
+    platform::Thread current;
+    std::vector<platform::Thread> retired;
+};
 
-void WaitFor(std::vector<std::thread>& threads) {
-    for (std::thread& t : threads) {
-        if (!t.joinable()) continue;
-        if (t.get_id() == std::this_thread::get_id() || InsideClientCallback())
-            t.detach();
+// Made while the module loads: no first-use guard.
+Threads* const gThreads = new Threads;
+
+Threads& MonitorThreads() { return *gThreads; }
+
+void WaitFor(std::vector<platform::Thread>& threads) {
+    for (platform::Thread& t : threads) {
+        if (t.IsCurrent() || InsideClientCallback())
+            t.Release();
         else
-            t.join();
+            t.Join();
     }
 }
 
-// A process that ends without orvoFree still has a monitor thread waiting;
-// it is told to end and waited for before the library's state is destroyed
-// (a joinable thread object would end the process on its destruction).
+// The library goes (the host unloads it or the process exits) while a monitor
+// thread may still wait: it is told to end. On Windows this runs under the
+// loader lock, where no thread can finish ending, so it never waits there; a
+// thread still running holds its own reference to the module, so an unload
+// that reaches this point has no monitor thread left in it, and process exit
+// has ended every other thread already. Elsewhere it waits, so that no thread
+// meets the library's state while that is destroyed.
 void EndMonitorAtExit() {
     LibState& g = State();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(g.threadLock);
-        threads.swap(RetiredThreads());
-        if (g.monitorThread.joinable()) threads.push_back(std::move(g.monitorThread));
-    }
     {
         std::lock_guard lock(g.eventsLock);
         if (g.quitEvent) g.quitEvent->Set();
     }
-    WaitFor(threads);
+    std::vector<platform::Thread> threads;
+    {
+        Threads& m = MonitorThreads();
+        std::lock_guard lock(m.lock);
+        threads.swap(m.retired);
+        if (m.current.Joinable()) threads.push_back(std::move(m.current));
+    }
+    if (platform::kMayWaitForThreadsAtUnload)
+        WaitFor(threads);
+    else
+        threads.clear();
 }
 
 }  // namespace
 
 bool StartMonitorThread(const MonitorEvents& events) {
-    LibState& g = State();
     // Registered after the state and the platform exist, so it runs before
     // either is destroyed.
-    static const bool atExitRegistered = std::atexit(EndMonitorAtExit) == 0;
-    (void)atExitRegistered;
-    std::lock_guard lock(g.threadLock);
-    try {
-        std::thread thread(MonitorMain, events);
-        g.monitorThreadId.store(thread.get_id());
-        if (g.monitorThread.joinable()) RetiredThreads().push_back(std::move(g.monitorThread));
-        g.monitorThread = std::move(thread);
-    } catch (const std::system_error&) {
-        return false;
-    }
+    static std::atomic<bool> atExitRegistered{false};
+    if (!atExitRegistered.exchange(true)) std::atexit(EndMonitorAtExit);
+    Threads& m = MonitorThreads();
+    std::lock_guard lock(m.lock);
+    platform::Thread thread;
+    if (!platform::Thread::Start([events] { MonitorMain(events); }, thread)) return false;
+    if (m.current.Joinable()) m.retired.push_back(std::move(m.current));
+    m.current = std::move(thread);
     return true;
 }
 
-std::thread TakeMonitorThread() {
-    LibState& g = State();
-    std::lock_guard lock(g.threadLock);
-    return std::move(g.monitorThread);
+platform::Thread TakeMonitorThread() {
+    Threads& m = MonitorThreads();
+    std::lock_guard lock(m.lock);
+    return std::move(m.current);
 }
 
-void FinishMonitorThread(std::thread thread) {
-    LibState& g = State();
-    std::vector<std::thread> threads;
+void FinishMonitorThread(platform::Thread thread) {
+    Threads& m = MonitorThreads();
+    std::vector<platform::Thread> threads;
     {
-        std::lock_guard lock(g.threadLock);
-        if (InsideClientCallback()) {
-            if (thread.joinable()) RetiredThreads().push_back(std::move(thread));
+        std::lock_guard lock(m.lock);
+        if (InsideClientCallback() || thread.IsCurrent()) {
+            if (thread.Joinable()) m.retired.push_back(std::move(thread));
             return;
         }
-        threads.swap(RetiredThreads());
+        threads.swap(m.retired);
     }
     threads.push_back(std::move(thread));
     WaitFor(threads);
+}
+
+bool OnMonitorThread() { return gOnMonitorThread.Get() != 0; }
+
+bool StartHelperThread(std::function<void()> body) {
+    Threads& m = MonitorThreads();
+    std::lock_guard lock(m.lock);
+    platform::Thread thread;
+    if (!platform::Thread::Start(std::move(body), thread)) return false;
+    m.retired.push_back(std::move(thread));
+    return true;
 }
 
 }  // namespace orvo

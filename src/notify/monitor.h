@@ -3,10 +3,11 @@
 // when asked, reloads the selected endpoint's block and reports what changed.
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <thread>
 
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 namespace orvo {
 
@@ -20,11 +21,16 @@ struct MonitorEvents {
 bool StartMonitorThread(const MonitorEvents& events);
 // Hands the thread object to orvoFree, which passes it to FinishMonitorThread
 // once it has set the quit event and left the lifecycle lock.
-std::thread TakeMonitorThread();
+platform::Thread TakeMonitorThread();
 // Waits for a monitor thread told to end, and for any kept from before. Inside
-// a client callback it waits for none (the thread may be the caller, or be
-// waiting for the callback in a platform call); the thread is kept and waited
-// for by the next orvoFree that can wait, or when the process exits.
-void FinishMonitorThread(std::thread thread);
+// a client callback, or on the monitor thread itself, it waits for none (the
+// thread may be the caller, or be waiting for the callback in a platform call);
+// the thread is kept and waited for by the next orvoFree that can wait.
+void FinishMonitorThread(platform::Thread thread);
+// Whether the calling thread is a monitor thread.
+bool OnMonitorThread();
+// Runs work on a short-lived thread of its own, waited for like a monitor
+// thread that ended by itself.
+bool StartHelperThread(std::function<void()> body);
 
 }  // namespace orvo

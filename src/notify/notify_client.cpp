@@ -4,16 +4,18 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 namespace orvo {
 
 namespace {
 
-thread_local int tCallbackDepth = 0;
+// How deep the calling thread is in client callbacks.
+platform::ThreadWord gCallbackDepth;
 
 struct CallbackScope {
-    CallbackScope() { ++tCallbackDepth; }
-    ~CallbackScope() { --tCallbackDepth; }
+    CallbackScope() { gCallbackDepth.Set(gCallbackDepth.Get() + 1); }
+    ~CallbackScope() { gCallbackDepth.Set(gCallbackDepth.Get() - 1); }
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
 };
@@ -43,6 +45,6 @@ bool ClientRegistered() {
     return g.target.callback != nullptr || g.target.window != nullptr;
 }
 
-bool InsideClientCallback() { return tCallbackDepth > 0; }
+bool InsideClientCallback() { return gCallbackDepth.Get() > 0; }
 
 }  // namespace orvo

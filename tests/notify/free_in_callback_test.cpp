@@ -147,7 +147,10 @@ TEST_F(FreeInCallbackTest, InAControlCallbackWhileARebuildWaitsForIt) {
     ASSERT_EQ(0u, client.Register());
     machine.Find(kSpeakers)->FindPart(u"Loudness")->SetEnabled(1);
 
-    ASSERT_EQ(std::optional<uint32_t>(0u), client.WaitForResult()) << "orvoFree in the callback never returned";
+    const std::optional<uint32_t> result = client.WaitForResult();
+    ASSERT_TRUE(result.has_value()) << "orvoFree in the callback never returned";
+    // The rebuild had made the library unavailable when orvoFree came.
+    EXPECT_EQ(ORVO_ERROR, *result);
     ASSERT_TRUE(machine.WaitIdle());
     // The monitor thread finishes the shut-down after its rebuild: the device
     // sink goes last but one, then the thread ends. (Nothing signals the end

@@ -47,7 +47,7 @@ if ! cmake --build "$BUILD" --target orvo_wine_suite >"$build_log" 2>&1; then
     exit 1
 fi
 
-PROGRAMS=(orvo_wine_tests.exe orvo_wine_backend_tests.exe)
+PROGRAMS=(orvo_wine_tests.exe orvo_wine_backend_tests.exe orvo_wine_host_tests.exe)
 BIN=$BUILD
 [ -f "$BIN/OrvoComm64.dll" ] || BIN=$(dirname "$(find "$BUILD" -path "$WINEROOT" -prune -o -name OrvoComm64.dll -print -quit)")
 for p in "${PROGRAMS[@]}" orvo_debug_harness.exe; do

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/threads.h"
 #include "platform/win32/win_handles.h"
 
 namespace orvo::platform::win32 {
@@ -94,9 +95,12 @@ public:
 template <class Wrapper, class Listener>
 Wrapper* WrapperFor(Listener* listener) {
     if (!listener) return nullptr;
-    static std::mutex lock;
-    static std::vector<Wrapper*>* made = new std::vector<Wrapper*>();  // outlives every static destructor
-    std::lock_guard<std::mutex> hold(lock);
+    // Both are constant-initialised: no first-use guard. The list is made
+    // under the lock and outlives every static destructor.
+    static platform::Mutex lock;
+    static std::vector<Wrapper*>* made = nullptr;
+    std::lock_guard hold(lock);
+    if (!made) made = new std::vector<Wrapper*>();
     for (Wrapper* w : *made)
         if (w->Target() == listener) return w;
     made->push_back(new Wrapper(listener));

@@ -314,9 +314,11 @@ public:
 }  // namespace
 }  // namespace win32
 
-System& Sys() {
-    static win32::Win32System* const system = new win32::Win32System();  // used until the module goes
-    return *system;
-}
+namespace {
+// Made while the module loads (no first-use guard) and used until the module goes.
+win32::Win32System* const gSystem = new win32::Win32System();
+}  // namespace
+
+System& Sys() { return *gSystem; }
 
 }  // namespace orvo::platform

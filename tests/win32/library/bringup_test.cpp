@@ -298,11 +298,11 @@ TEST_F(BringUp, RecordsTheProgramDataFolderUnderTheLibrarysKey) {
 
 // ---- the monitor thread ------------------------------------------------------------------------
 
-// The threads of this process that were started through the C runtime, as
-// std::thread starts them; Wine's own threads start in Wine's modules.
-std::set<DWORD> RuntimeStartedThreads() {
+// The threads of this process that start in the library's own module (the
+// library starts its threads itself); Wine's own threads start in Wine's modules.
+std::set<DWORD> LibraryThreads() {
     std::set<DWORD> ids;
-    HMODULE runtime = GetModuleHandleW(L"msvcrt.dll");
+    HMODULE library = GetModuleHandleW(L"OrvoComm64.dll");
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return ids;
     THREADENTRY32 entry{};
@@ -317,7 +317,7 @@ std::set<DWORD> RuntimeStartedThreads() {
         if (NtQueryInformationThread(thread, kStartAddress, &start, sizeof start, nullptr) == 0 &&
             GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                static_cast<LPCWSTR>(start), &module) &&
-            module == runtime)
+            module == library)
             ids.insert(entry.th32ThreadID);
         CloseHandle(thread);
     }
@@ -336,9 +336,9 @@ std::set<DWORD> Added(const std::set<DWORD>& now, const std::set<DWORD>& before)
 // to end by the time it returns, and the next start-up makes a new one.
 TEST_F(BringUp, FreeEndsTheMonitorThreadBeforeItReturns) {
     orvo::wine::WriteReferencePresets();
-    const std::set<DWORD> before = RuntimeStartedThreads();
+    const std::set<DWORD> before = LibraryThreads();
     ASSERT_EQ(orvoInit(), 0u);
-    const std::set<DWORD> monitor = Added(RuntimeStartedThreads(), before);
+    const std::set<DWORD> monitor = Added(LibraryThreads(), before);
     ASSERT_EQ(monitor.size(), 1u);
     HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, *monitor.begin());
     ASSERT_NE(thread, nullptr);
@@ -346,18 +346,18 @@ TEST_F(BringUp, FreeEndsTheMonitorThreadBeforeItReturns) {
 
     // A second start-up on an available library keeps its thread.
     ASSERT_EQ(orvoInit(), 0u);
-    EXPECT_EQ(Added(RuntimeStartedThreads(), before), monitor);
+    EXPECT_EQ(Added(LibraryThreads(), before), monitor);
 
     ASSERT_EQ(orvoFree(), 0u);
     EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(thread);
-    EXPECT_EQ(Added(RuntimeStartedThreads(), before), std::set<DWORD>{});
+    EXPECT_EQ(Added(LibraryThreads(), before), std::set<DWORD>{});
     EXPECT_EQ(orvoFree(), ORVO_ERROR);
 
     ASSERT_EQ(orvoInit(), 0u);
-    EXPECT_EQ(Added(RuntimeStartedThreads(), before).size(), 1u);
+    EXPECT_EQ(Added(LibraryThreads(), before).size(), 1u);
     ASSERT_EQ(orvoFree(), 0u);
-    EXPECT_EQ(Added(RuntimeStartedThreads(), before), std::set<DWORD>{});
+    EXPECT_EQ(Added(LibraryThreads(), before), std::set<DWORD>{});
 }
 
 }  // namespace
