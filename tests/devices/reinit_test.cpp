@@ -200,6 +200,33 @@ TEST_F(DeviceChange, NewEndpointIsSeededOnce) {
     EXPECT_EQ(180u, stored->data.size());
 }
 
+// ---- the default endpoint goes away ------------------------------------------------------
+
+// The machine moves the default to the next active endpoint and reports it per
+// role beside the state change; whether one pass finds both (one rebuild) or
+// the default change comes alone afterwards (code 1 or 30), the tables end
+// with the new default.
+TEST_F(DeviceChange, UnpluggingTheDefaultMovesTheDefaultIndex) {
+    machine.AddPlayback(kSpkA).SetDefault();
+    machine.AddPlayback(kSpkB);
+    machine.AddRecord(kMic1).SetDefault();
+    machine.AddRecord(kMic2);
+    Start();
+    machine.Find(kSpkA)->SetState(platform::kStateUnplugged);
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT));
+    ExpectSettled();
+    EXPECT_EQ(2u, orvoGetNumPlaybackDevices()) << "an unplugged endpoint is still listed";
+    EXPECT_EQ(orvoGetPlaybackDeviceIndex(W(kSpkB)), orvoGetDefaultPlaybackDevice());
+    EXPECT_LE(recorder.Count(ORVO_NOTIFY_DEFAULT_PLAYBACK), 1u);
+
+    machine.Find(kMic1)->Remove();
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT, 0));
+    ExpectSettled();
+    EXPECT_EQ(1u, orvoGetNumRecordDevices());
+    EXPECT_EQ(0u, orvoGetDefaultRecordDevice());
+    EXPECT_EQ(0u, orvoGetSelectedRecordDevice());
+}
+
 // ---- a device change during a start-up that creates the monitor thread ----------------
 
 // The device sink is registered before the events and the thread exist; a

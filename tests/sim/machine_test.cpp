@@ -175,6 +175,10 @@ TEST_F(Machine, ChangesReachListenersOnTheMachinesThreadWithOneDefaultReportPerR
                                             {"default1/1", u"<null>", {}},
                                             {"default1/2", u"<null>", {}},
                                             {"state8", u"{spk}", {}},
+                                            // no other active playback endpoint takes the default
+                                            {"default0/0", u"<null>", {}},
+                                            {"default0/1", u"<null>", {}},
+                                            {"default0/2", u"<null>", {}},
                                             {"added", u"{mic}", {}},
                                             {"status", u"{spk}", {}},
                                             {"removed", u"{spk}", {}}}));
@@ -184,6 +188,46 @@ TEST_F(Machine, ChangesReachListenersOnTheMachinesThreadWithOneDefaultReportPerR
     machine.AddRecord(u"{late}");
     ASSERT_TRUE(machine.WaitIdle());
     EXPECT_TRUE(rec.Take().empty());
+}
+
+// As on Windows, a default sits only on an active endpoint: unplugging,
+// disabling or removing the default moves each of its roles to the first
+// active endpoint of the flow (or to none), reported per role after the
+// state change; other endpoints' changes move nothing.
+TEST_F(Machine, ADefaultThatStopsBeingActiveMovesAndIsReportedPerRole) {
+    struct Case {
+        const char* what;
+        void (*change)(sim::Endpoint&);
+        const char* report;
+    };
+    const Case cases[] = {
+        {"unplug", [](sim::Endpoint& e) { e.SetState(kStateUnplugged); }, "state8"},
+        {"disable", [](sim::Endpoint& e) { e.SetState(platform::kStateDisabled); }, "state2"},
+        {"not present", [](sim::Endpoint& e) { e.SetState(platform::kStateNotPresent); }, "state4"},
+        {"remove", [](sim::Endpoint& e) { e.Remove(); }, "removed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.Reset();
+        DeviceRecorder rec;
+        auto a = machine.AddPlayback(u"{a}");
+        machine.AddPlayback(u"{b}").SetState(kStateUnplugged);
+        machine.AddPlayback(u"{c}");
+        a.SetDefault(platform::kConsole).SetDefault(platform::kMultimedia);
+        machine.SetDefault(kRender, platform::kCommunications, u"{c}");
+        ASSERT_TRUE(Enumerator()->RegisterEndpointNotificationCallback(&rec));
+        c.change(a);
+        ASSERT_TRUE(machine.WaitIdle());
+        EXPECT_EQ(rec.Take(), (std::vector<Report>{{c.report, u"{a}", {}},
+                                                   {"default0/0", u"{c}", {}},
+                                                   {"default0/1", u"{c}", {}}}));
+        EXPECT_EQ(machine.Default(kRender, platform::kMultimedia), std::u16string(u"{c}"));
+        // The endpoint that is not the default moves nothing.
+        machine.Find(u"{b}")->SetState(platform::kStateDisabled);
+        ASSERT_TRUE(machine.WaitIdle());
+        EXPECT_EQ(rec.Take(), (std::vector<Report>{{"state2", u"{b}", {}}}));
+        ASSERT_TRUE(Enumerator()->UnregisterEndpointNotificationCallback(&rec));
+    }
 }
 
 TEST_F(Machine, AVolumeSetChangesTheModelAndReachesEveryRegisteredListener) {

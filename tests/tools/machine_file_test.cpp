@@ -116,6 +116,12 @@ TEST(MachineFile, DescriptionFaultsNameTheMember) {
          "endpoints[0].format.channels: expected a whole number"},
         {R"({"orvoMachine": 1, "generation": 18446744073709551616})", "machine.generation: out of range"},
         {R"({"orvoMachine": 1, "generation": -1})", "machine.generation: out of range"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "effect": "bogus"}]})",
+         "endpoints[0].effect: unknown effect class \"bogus\""},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "effect": "{4ad1b290-be8d}"}]})",
+         "endpoints[0].effect: unknown effect class"},
+        {R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "volume": {"master": 1e999}}]})",
+         "number overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -170,6 +176,39 @@ TEST_F(MachineFileOnTheLibrary, TheDefaultMachineAsTheLibrarySeesIt) {
     EXPECT_EQ(26214u, orvoGetMasterPlaybackVolume(0));
     EXPECT_EQ(8u, orvoGetPlaybackVolumeChannelCount(0));
     orvoFree();
+}
+
+// A machine file that does not validate is refused and the machine that runs stays as it is.
+TEST_F(MachineFileOnTheLibrary, ARefusedFileLeavesTheMachineAsItWas) {
+    machine.AddPlayback(u"{0.0.0.00000000}.{kept}");
+    std::string error;
+    EXPECT_FALSE(sim::LoadMachine(R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "effect": "bogus"}]})",
+                                  &error));
+    EXPECT_NE(std::string::npos, error.find("bogus")) << error;
+    EXPECT_TRUE(machine.Find(u"{0.0.0.00000000}.{kept}"));
+    EXPECT_FALSE(machine.Find(u"a"));
+}
+
+// The machine holds finite volumes only: a NaN or an infinite scalar or level is refused.
+TEST_F(MachineFileOnTheLibrary, ValuesThatAreNotFiniteAreRefused) {
+    sim::Endpoint e = machine.AddPlayback(u"{0.0.0.00000000}.{e}");
+    e.Volume(0.5f, false, {0.5f, 0.5f});
+    auto parts = e.Topology().Connector().Upstream({sim::VolumeNode(u"Stage", 1, -10, 10, 1)});
+    const float level = parts[0].Level(0);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float v : bad) {
+        SCOPED_TRACE(v);
+        e.Volume(v, true, {0.5f, 0.5f});
+        e.Volume(0.5f, true, {v, 0.5f});
+        e.SetMaster(v);
+        e.SetChannel(1, v);
+        parts[0].SetLevel(0, v);
+        EXPECT_EQ(0.5f, e.Master());
+        EXPECT_FALSE(e.Muted());
+        EXPECT_EQ((std::vector<float>{0.5f, 0.5f}), e.Channels());
+        EXPECT_EQ(level, parts[0].Level(0));
+    }
 }
 
 TEST_F(MachineFileOnTheLibrary, ATestsMachineIsNeverTheSharedOne) {

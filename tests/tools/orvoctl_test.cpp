@@ -436,13 +436,72 @@ TEST_F(OrvoctlTool, AMachineFileReplacesTheDefaultMachine) {
     EXPECT_TRUE(list[1]["volume"].is_null());
 }
 
-TEST_F(OrvoctlTool, ABadMachineFileIsReportedWithItsPlace) {
-    const std::string file = sandbox.Dir() + "/typo.json";
-    std::ofstream(file) << R"({"orvoMachine": 1, "endpoints": [{"id": "x", "flow": "playback", "volme": {}}]})";
-    ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
+// A machine file that cannot be read, does not parse or does not validate is
+// refused with its error, by the library's machine and by "orvoctl sim": no
+// empty machine takes its place, and the running shared machine stays.
+TEST_F(OrvoctlTool, ABadMachineFileIsRefusedAndTheRunningMachineStays) {
+    ASSERT_EQ(3u, JsonOf(Orvoctl({"devices", "--json"})).size());
+    struct Case {
+        const char* what;
+        const char* text;  // nullptr: the file is not there
+        const char* says;
+    };
+    const Case cases[] = {
+        {"mistyped path", nullptr, "cannot read the machine file"},
+        {"not json", "{\"orvoMachine\": 1,", "typo.json"},
+        {"unknown member", R"({"orvoMachine": 1, "endpoints": [{"id": "x", "flow": "playback", "volme": {}}]})",
+         "endpoints[0]: unknown member \"volme\""},
+        {"unknown effect", R"({"orvoMachine": 1, "endpoints": [{"id": "x", "flow": "playback", "effect": "bogus"}]})",
+         "endpoints[0].effect: unknown effect class \"bogus\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = sandbox.Dir() + "/typo.json";
+        std::filesystem::remove(file);
+        if (c.text) std::ofstream(file) << c.text;
+        ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
+        const Finished devices = Orvoctl({"devices", "--json"});
+        EXPECT_EQ(3, devices.status) << "no machine at all, not an empty one";
+        EXPECT_NE(std::string::npos, devices.err.find(c.says)) << devices.err;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"sim", "list"}, std::vector<std::string>{"sim", "unplug", "playback:0"}}) {
+            const Finished sim = Orvoctl(args);
+            EXPECT_EQ(2, sim.status) << args[1];
+            EXPECT_NE(std::string::npos, sim.err.find(c.says)) << sim.err;
+            EXPECT_NE(std::string::npos, sim.err.find("was refused")) << sim.err;
+        }
+        ::setenv("ORVO_SIM_MACHINE", "default", 1);
+        const Json list = JsonOf(Orvoctl({"devices", "--json"}));
+        ASSERT_EQ(3u, list.size()) << "the running machine is neither replaced nor emptied";
+        EXPECT_EQ("active", list[0]["state"]);
+    }
+}
+
+// The running machine's own state file that cannot be read is reported and
+// left alone, never started again from scratch behind the user's back.
+TEST_F(OrvoctlTool, AnUnreadableStateFileIsReportedAndNotReset) {
+    ASSERT_EQ(0, Orvoctl({"devices"}).status);
+    const std::string state = sandbox.StateDir() + "/machine.json";
+    std::ofstream(state, std::ios::trunc) << "garbage";
+    ::unsetenv("ORVO_SIM_MACHINE");
     const Finished f = Orvoctl({"devices", "--json"});
-    EXPECT_NE(std::string::npos, f.err.find("endpoints[0]: unknown member \"volme\"")) << f.err;
-    EXPECT_EQ("[]", f.out.substr(0, 2)) << "an empty machine instead";
+    EXPECT_EQ(3, f.status);
+    EXPECT_NE(std::string::npos, f.err.find("cannot be read")) << f.err;
+    std::ifstream in(state);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("garbage", text);
+}
+
+// Values that are not finite are bad values: exit 2, and nothing changes.
+TEST_F(OrvoctlTool, SimRefusesValuesThatAreNotFinite) {
+    const Json before = JsonOf(Orvoctl({"devices", "--json"}));
+    for (const char* v : {"nan", "inf", "-inf", "NAN"}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(2, Orvoctl({"sim", "volume", "playback:0", v}).status);
+        EXPECT_EQ(2, Orvoctl({"sim", "volume", "playback:0", v, "--channel", "1"}).status);
+        EXPECT_EQ(2, Orvoctl({"sim", "control", "record:0", "Microphone Boost", v}).status);
+    }
+    EXPECT_EQ(before, JsonOf(Orvoctl({"devices", "--json"})));
 }
 
 TEST_F(OrvoctlTool, SimResetStartsTheMachineAgain) {

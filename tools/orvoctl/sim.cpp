@@ -6,6 +6,7 @@
 // the machine applies it through its notification thread.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #endif
 
 namespace orvoctl {
@@ -119,6 +121,28 @@ void EnsureMachine() {
         Fail(kExitFailed,
              "ORVO_SIM_DIR=" + StateDir() +
                  " holds no shared machine; set ORVO_SIM_MACHINE=default (or a machine file) to start one");
+}
+
+// The source the running shared machine was started from ("" when there is
+// none, or its file cannot be read).
+std::string LiveSource() {
+    std::ifstream in(MachinePath(), std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    const Json m = Json::parse(s.str(), nullptr, false);
+    return m.is_object() ? m.value("source", "") : std::string();
+}
+
+// A machine file named in ORVO_SIM_MACHINE is started (or found running)
+// before anything is changed; one that cannot be read, parsed or validated is
+// refused (the library's machine says why on stderr) and the running machine
+// is left as it was.
+void RequireNamedMachine(const std::string& source) {
+    orvoInit();
+    orvoFree();
+    if (LiveSource() != source)
+        Fail(kExitUsage, "the machine file " + source + " was refused; the shared machine was left as it was");
 }
 
 bool StateActive(const Json& e) { return e.value("state", "active") != "notpresent"; }
@@ -265,6 +289,10 @@ int CmdSim(const std::vector<std::string>& argv) {
         std::printf("%s\n", MachinePath().c_str());
         return 0;
     }
+    if (const char* named = std::getenv("ORVO_SIM_MACHINE");
+        action != "reset" && named && *named && std::string_view(named) != "default" &&
+        std::string_view(named) != "empty" && std::string_view(named) != "none")
+        RequireNamedMachine(named);
     if (action == "reset") {
         EnsureMachine();
         std::string source;
@@ -279,6 +307,14 @@ int CmdSim(const std::vector<std::string>& argv) {
         ::setenv("ORVO_SIM_MACHINE", source.c_str(), 1);
         orvoInit();
         orvoFree();
+        if (LiveSource() != source) {
+            // Its file was refused: the machine keeps running as it was, under its own source.
+            FileLock lock;
+            Json m = ReadMachine();
+            m["source"] = source;
+            WriteMachine(m);
+            Fail(kExitUsage, "the machine file " + source + " was refused; the shared machine was left as it was");
+        }
         Report(a, {{"reset", source}}, "machine started again from " + source);
         return 0;
     }
@@ -364,7 +400,8 @@ int CmdSim(const std::vector<std::string>& argv) {
         if (!text.empty() && text.back() == '%') text.pop_back();
         char* end = nullptr;
         const double p = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end || p < 0 || p > 100) Fail(kExitUsage, "the volume must be a percentage 0..100");
+        if (text.empty() || *end || !std::isfinite(p) || p < 0 || p > 100)
+            Fail(kExitUsage, "the volume must be a percentage 0..100");
         const std::optional<int32_t> channel =
             a.Option("channel") ? std::optional(ParseInt(*a.Option("channel"), "--channel")) : std::nullopt;
         const float scalar = static_cast<float>(p / 100.0);
@@ -417,7 +454,7 @@ int CmdSim(const std::vector<std::string>& argv) {
             if (control.value("kind", "") == "volume") {
                 char* end = nullptr;
                 const double db = std::strtod(value.c_str(), &end);
-                if (value.empty() || *end) Fail(kExitUsage, "a volume stage takes a level in dB");
+                if (value.empty() || *end || !std::isfinite(db)) Fail(kExitUsage, "a volume stage takes a level in dB");
                 control["levelDb"] = db;
             } else {
                 control["enabled"] = ParseOnOff(value, "the control") ? 1 : 0;

@@ -635,7 +635,7 @@ public:
 
 bool CreateEnumerator(platform::Ref<platform::DeviceEnumerator>& out) {
     StartMachine();  // the machine this process runs on, decided once (sim_shared.h)
-    if (Fails(Op::CreateDeviceEnumerator)) return false;
+    if (MachineRefused() || Fails(Op::CreateDeviceEnumerator)) return false;
     out = Ref<platform::DeviceEnumerator>::Adopt(new SimEnumerator);
     return true;
 }

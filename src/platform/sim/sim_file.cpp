@@ -1,6 +1,7 @@
 #include "platform/sim/sim_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -53,6 +54,23 @@ std::u16string EffectFromText(const std::string& text) {
     for (const EffectName& e : kEffectNames)
         if (text == e.name) return FormatClsid(e.cls->clsid);
     return ToUtf16(text);
+}
+
+// A class id written as the platform writes one: {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}.
+bool IsClassIdText(const std::string& text) {
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+    for (size_t i = 1; i < 37; ++i) {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+bool KnownEffectText(const std::string& text) {
+    if (text == "none" || text.empty() || IsClassIdText(text)) return true;
+    for (const EffectName& e : kEffectNames)
+        if (text == e.name) return true;
+    return false;
 }
 
 struct StateName {
@@ -272,7 +290,10 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
     }
     if (const Value* effect = json::Find(v, "effect")) {
         if (!effect->is_string()) return r.Fail(path + ".effect", "expected a string");
-        e.effect = EffectFromText(effect->get_ref<const std::string&>());
+        const std::string& text = effect->get_ref<const std::string&>();
+        if (!KnownEffectText(text))
+            return r.Fail(path + ".effect", "unknown effect class \"" + text + "\" (playback-1..3, record-1..2, none or {class id})");
+        e.effect = EffectFromText(text);
     }
     if (const Value* format = json::Find(v, "format")) {
         FormatDesc f;

@@ -1,6 +1,7 @@
 // The machine's model, its notification thread, the failure rules and the
 // builder handles tests use.
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -418,6 +419,24 @@ void SetDefaultLocked(Flow flow, Role role, const char16_t* id) {
         });
 }
 
+// The platform keeps a role's default only on an active endpoint: when the
+// default of a role stops being active or leaves, the first active endpoint of
+// its flow (in the platform's order) takes its place, or none does, and each
+// role that moved is reported as a default change beside the state change.
+void MoveDefaultsAwayLocked(const std::shared_ptr<detail::EndpointData>& ep) {
+    for (Role role : {platform::kConsole, platform::kMultimedia, platform::kCommunications}) {
+        const auto& current = Model().defaults[ep->flow][role];
+        if (!current || !detail::EqualsIgnoreCase(*current, ep->id)) continue;
+        std::shared_ptr<detail::EndpointData> next;
+        for (const auto& other : Model().endpoints)
+            if (other != ep && other->flow == ep->flow && !other->removed && other->state == platform::kStateActive) {
+                next = other;
+                break;
+            }
+        SetDefaultLocked(ep->flow, role, next ? next->id.c_str() : nullptr);
+    }
+}
+
 // Builds a chain from part `from`: `upstream` links by the incoming lists.
 std::vector<Part> BuildChain(const std::shared_ptr<detail::EndpointData>& ep, int from,
                              const std::vector<PartDesc>& chain, bool upstream) {
@@ -533,6 +552,7 @@ float Part::Level(uint32_t channel) const {
     return channel < l.size() ? l[channel] : 0.0f;
 }
 void Part::SetLevel(uint32_t channel, float db) {
+    if (!std::isfinite(db)) return;
     auto lock = Lock();
     auto& l = ep_->parts[index_].levelDb;
     if (channel >= l.size()) return;
@@ -664,10 +684,13 @@ Endpoint& Endpoint::SetDefault(Role role) {
 }
 Endpoint& Endpoint::SetState(uint32_t state) {
     auto lock = Lock();
+    const bool changed = ep_->state != state;
     ep_->state = state;
-    if (!ep_->removed)
+    if (!ep_->removed) {
         detail::ReportDevice(
             [id = ep_->id, state](platform::DeviceListener* l) { l->OnDeviceStateChanged(id.c_str(), state); });
+        if (changed && state != platform::kStateActive) MoveDefaultsAwayLocked(ep_);
+    }
     return *this;
 }
 uint32_t Endpoint::State() const {
@@ -681,6 +704,7 @@ void Endpoint::Remove() {
     eps.erase(std::remove(eps.begin(), eps.end(), ep_), eps.end());
     ep_->removed = true;
     detail::ReportDevice([id = ep_->id](platform::DeviceListener* l) { l->OnDeviceRemoved(id.c_str()); });
+    MoveDefaultsAwayLocked(ep_);
 }
 Endpoint& Endpoint::Property(const PropertyKey& key, const PropVariant& value) {
     auto lock = Lock();
@@ -736,7 +760,12 @@ std::optional<PropVariant> Endpoint::GetProperty(const PropertyKey& key) const {
     return std::nullopt;
 }
 
+// The platform holds only finite volume scalars: a value that is not finite
+// is refused and changes nothing.
+static bool Finite(float v) { return std::isfinite(v); }
+
 Endpoint& Endpoint::Volume(float master, bool mute, std::vector<float> channels) {
+    if (!Finite(master) || !std::all_of(channels.begin(), channels.end(), Finite)) return *this;
     auto lock = Lock();
     auto& v = ep_->volume;
     v.present = true;
@@ -748,6 +777,7 @@ Endpoint& Endpoint::Volume(float master, bool mute, std::vector<float> channels)
     return *this;
 }
 Endpoint& Endpoint::SetMaster(float scalar) {
+    if (!Finite(scalar)) return *this;
     auto lock = Lock();
     if (ep_->volume.master != scalar) {
         ep_->volume.master = scalar;
@@ -764,6 +794,7 @@ Endpoint& Endpoint::SetMute(bool mute) {
     return *this;
 }
 Endpoint& Endpoint::SetChannel(uint32_t channel, float scalar) {
+    if (!Finite(scalar)) return *this;
     auto lock = Lock();
     auto& ch = ep_->volume.channels;
     if (channel < ch.size() && ch[channel] != scalar) {

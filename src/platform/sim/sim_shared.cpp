@@ -225,23 +225,25 @@ Mode DecideMode(const char* source) {
     return dir && *dir ? Mode::Private : Mode::Shared;
 }
 
-// The description a shared machine starts from; a file that cannot be read
-// is reported once on stderr and leaves an empty machine.
-file::MachineDesc LoadSource(const std::string& source) {
+// The description a shared machine starts from. A file that cannot be read,
+// does not parse or does not validate is refused: its error goes to stderr
+// once, and nothing takes its place.
+std::optional<file::MachineDesc> LoadSource(const std::string& source) {
     std::string text, error;
     if (source == "default") {
         text = DefaultMachineText();
     } else if (!ReadText(source, text)) {
         std::fprintf(stderr, "simulated machine: cannot read the machine file %s\n", source.c_str());
-        return {};
+        return std::nullopt;
     }
     std::optional<file::MachineDesc> m = file::Parse(text, &error);
-    if (!m) {
-        std::fprintf(stderr, "simulated machine: %s: %s\n", source.c_str(), error.c_str());
-        return {};
-    }
-    return *m;
+    if (!m) std::fprintf(stderr, "simulated machine: %s: %s\n", source.c_str(), error.c_str());
+    return m;
 }
+
+// Set when this process was given a machine it refused: it then has no
+// machine at all (its enumerator cannot be created), rather than an empty one.
+std::atomic<bool> gRefused{false};
 
 void Start() {
     const char* env = std::getenv("ORVO_SIM_MACHINE");
@@ -256,13 +258,30 @@ void Start() {
         std::string error;
         std::optional<file::MachineDesc> live = ReadLive(&error);
         struct stat st;
-        if (!live && ::stat(MachinePath().c_str(), &st) == 0)
-            std::fprintf(stderr, "simulated machine: %s: %s; starting it again\n", MachinePath().c_str(),
-                         error.c_str());
+        if (!live && ::stat(MachinePath().c_str(), &st) == 0) {
+            // The running machine's own file is never reset behind anybody's
+            // back: only a machine named in ORVO_SIM_MACHINE starts it again.
+            if (source.empty()) {
+                std::fprintf(stderr,
+                             "simulated machine: %s cannot be read (%s); not started (name a machine file or "
+                             "default in ORVO_SIM_MACHINE to start it again)\n",
+                             MachinePath().c_str(), error.empty() ? "unreadable" : error.c_str());
+                gRefused.store(true);
+                return;
+            }
+            std::fprintf(stderr, "simulated machine: %s cannot be read (%s); starting it again from %s\n",
+                         MachinePath().c_str(), error.empty() ? "unreadable" : error.c_str(), source.c_str());
+        }
         if (live && (source.empty() || live->source == source)) {
             machine = *live;
         } else {
-            machine = LoadSource(source.empty() ? "default" : source);
+            std::optional<file::MachineDesc> loaded = LoadSource(source.empty() ? "default" : source);
+            if (!loaded) {
+                // A running shared machine stays as it is.
+                gRefused.store(true);
+                return;
+            }
+            machine = *loaded;
             machine.source = source.empty() ? "default" : source;
             machine.generation = live ? live->generation + 1 : 1;
             WriteLive(machine);
@@ -288,6 +307,8 @@ void StartMachine() {
     static std::once_flag once;
     std::call_once(once, Start);
 }
+
+bool MachineRefused() { return gRefused.load(); }
 
 bool DefaultEnvironment(std::u16string_view name, std::u16string& out) {
     if (!gShared.load() || !EqualsIgnoreCase(name, u"ProgramData")) return false;

@@ -34,6 +34,10 @@ namespace orvo::sim::detail {
 
 // Starts this process on its machine (once; later calls do nothing).
 void StartMachine();
+// True when the machine this process was to start on was refused (a machine
+// file that cannot be read, parsed or validated, or a shared machine whose
+// state file cannot be read): the process then has no machine.
+bool MachineRefused();
 // A value the machine supplies for an environment variable that is not set:
 // "ProgramData" on a shared machine, where the generated presets live.
 bool DefaultEnvironment(std::u16string_view name, std::u16string& out);
