@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/state.h"
 #include "orvocomm.h"
 
 #if defined(_WIN32)
@@ -49,11 +50,23 @@ consteval size_t FindExport(std::string_view name) {
 // Writes "name(a,b,...)\n" or "name()\n" (or without the break) to the trace
 // channel, bounded to the 160-unit line buffer.
 void TraceExportLine(std::string_view name, const int32_t* args, size_t argCount, bool lineBreak);
-bool GateOpen(GateKind gate);
-bool TraceOn();
+// Both inline: a getter's whole entry is three word reads.
+ORVO_ALWAYS_INLINE bool TraceOn() { return State().traceOn.load(std::memory_order_relaxed) != 0; }
+
+template <GateKind gate>
+ORVO_ALWAYS_INLINE bool GateOpen() {
+    const LibState& g = State();
+    if constexpr (gate == kNoGate) {
+        return true;
+    } else if constexpr (gate == kAvailable) {
+        return g.available.load() == 1;
+    } else {
+        return g.available.load() == 1 && g.selectedEffectKind.load() != ORVO_EFFECT_NONE;
+    }
+}
 
 template <size_t I, class... Args>
-bool Enter(Args... args) {
+ORVO_ALWAYS_INLINE bool Enter(Args... args) {
     constexpr const ExportInfo& e = kExports[I];
     if constexpr (e.trace == kArgs) {
         static_assert(sizeof...(Args) > 0, "a traced setter passes its integer arguments");
@@ -64,7 +77,7 @@ bool Enter(Args... args) {
     } else if constexpr (e.trace == kName) {
         if (TraceOn()) TraceExportLine(e.name, nullptr, 0, true);
     }
-    if (!GateOpen(e.gate)) return false;
+    if (!GateOpen<e.gate>()) return false;
     if constexpr (e.trace == kNameNoBreakAfterGate) {
         if (TraceOn()) TraceExportLine(e.name, nullptr, 0, false);
     }

@@ -9,23 +9,15 @@ LibState::LibState() {
     for (auto& e : status[kPlayback].entries) e.processingState = 1;
 }
 
-namespace {
 // Built while the module loads, before any thread of the library exists, so
 // no first-use guard is needed (on Windows that guard is the threading
 // runtime's, which keeps handles per load).
 LibState gState;
-}  // namespace
-
-LibState& State() { return gState; }
 
 platform::Ref<platform::DeviceEnumerator> GetEnumerator() {
     LibState& g = State();
     std::lock_guard lock(g.enumeratorLock);
     return g.enumerator;
-}
-
-bool ValidIndex(Direction dir, int32_t index) {
-    return static_cast<uint32_t>(index) < State().lists[dir].count.load();
 }
 
 size_t IdLength(const char16_t* s) {

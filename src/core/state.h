@@ -6,7 +6,8 @@
 // - blockLock: the in-memory ParamData block. A setter's store and commit, a
 //   selection with its reload, a preset load with its commit, the seeding loop
 //   and the monitor thread's snapshot/reload/comparison each hold it as one
-//   step. Codes are sent after it is released.
+//   step. Codes are sent after it is released. Getters take no lock: each word
+//   is published as an atomic when a step lets the lock go (BlockLock).
 // - tablesLock: the id and jack rows of both endpoint lists and both control
 //   tables. Writers hold it exclusively only while they copy a finished row in,
 //   never across a platform call, so a sink waiting for it cannot deadlock with
@@ -62,6 +63,38 @@ struct EndpointList {
     std::atomic<uint32_t> channelCount[kMaxEndpoints] = {};
     std::atomic<int32_t> channelVolume[kMaxEndpoints][kMaxCachedChannels] = {};
     std::atomic<uint32_t> waveDeviceIndex[kMaxEndpoints] = {};
+    // Whether endpointVolume holds an interface, for the getters, which need
+    // not hold it (written with the slot, under volumeLock).
+    std::atomic<uint32_t> hasVolume[kMaxEndpoints] = {};
+};
+
+// The lock around the in-memory block, which also publishes it for the
+// getters: as a holder lets the lock go, every word of the block is copied to
+// an atomic twin, and a getter reads the twin. So a getter never waits for a
+// step, and never sees a word that a step is still working on (a setter's
+// word before its commit, a reload before its comparison): it sees each word
+// as the last finished step left it.
+class BlockLock {
+public:
+    explicit BlockLock(const ParamBlock& block) : block_(block) {}
+    BlockLock(const BlockLock&) = delete;
+    BlockLock& operator=(const BlockLock&) = delete;
+
+    void lock() { mutex_.lock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() {
+        const auto* words = reinterpret_cast<const int32_t*>(&block_);
+        for (size_t i = 0; i < kWords; ++i) published_[i].store(words[i], std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+    int32_t Published(size_t wordIndex) const { return published_[wordIndex].load(std::memory_order_relaxed); }
+
+private:
+    static constexpr size_t kWords = kParamBlockBytes / 4;
+    const ParamBlock& block_;
+    platform::Mutex mutex_;
+    std::atomic<int32_t> published_[kWords] = {};
 };
 
 struct ControlEntry {
@@ -134,8 +167,13 @@ struct LibState {
     platform::Mutex statusLock;
     StatusTable status[2];
 
-    platform::Mutex blockLock;
-    ParamBlock block;  // guarded by blockLock
+    ParamBlock block{};  // guarded by blockLock
+    BlockLock blockLock{block};
+    // The published value of a word of the block, named by its place in the
+    // block (which is not read): what getters return.
+    int32_t Published(const int32_t& word) const {
+        return blockLock.Published(static_cast<size_t>(&word - reinterpret_cast<const int32_t*>(&block)));
+    }
 
     platform::Mutex notifyLock;  // guards target; a callback is read with its context as one pair
     NotifyTarget target;
@@ -146,14 +184,21 @@ struct LibState {
     LibState();
 };
 
-LibState& State();
+// Forces inlining where a getter's few word reads would otherwise pay for a call.
+#define ORVO_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Inline, as every getter reaches it first.
+extern LibState gState;
+ORVO_ALWAYS_INLINE LibState& State() { return gState; }
 
 // ---- small accessors shared by the subsystems -------------------------------
 
 platform::Ref<platform::DeviceEnumerator> GetEnumerator();
 
 // An endpoint index is valid while, taken as unsigned, it is below the count.
-bool ValidIndex(Direction dir, int32_t index);
+ORVO_ALWAYS_INLINE bool ValidIndex(Direction dir, int32_t index) {
+    return static_cast<uint32_t>(index) < State().lists[dir].count.load();
+}
 
 // Copies the id at a row (empty when the index is out of the table).
 EndpointId CopyId(Direction dir, uint32_t index);

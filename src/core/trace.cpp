@@ -39,8 +39,6 @@ struct LineBuffer {
 
 }  // namespace
 
-bool TraceOn() { return State().traceOn.load(std::memory_order_relaxed) != 0; }
-
 void TraceExportLine(std::string_view name, const int32_t* args, size_t argCount, bool lineBreak) {
     LineBuffer line;
     line.Put(name);
@@ -59,19 +57,6 @@ void TraceText(std::string_view text) {
     LineBuffer line;
     line.Put(text);
     platform::Sys().OutputDebugString(line.text);
-}
-
-bool GateOpen(GateKind gate) {
-    const LibState& g = State();
-    switch (gate) {
-    case kNoGate:
-        return true;
-    case kAvailable:
-        return g.available.load() == 1;
-    case kAvailableAndEffect:
-        return g.available.load() == 1 && g.selectedEffectKind.load() != ORVO_EFFECT_NONE;
-    }
-    return false;
 }
 
 bool EffectGateOpen() { return State().selectedEffectKind.load() != ORVO_EFFECT_NONE; }

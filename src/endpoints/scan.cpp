@@ -146,7 +146,10 @@ void ReleaseVolumes(Direction dir) {
     Ref<platform::EndpointVolume> released[kMaxEndpoints];
     {
         std::lock_guard lock(g.volumeLock);
-        for (uint32_t i = 0; i < kMaxEndpoints; ++i) released[i] = std::move(g.lists[dir].endpointVolume[i]);
+        for (uint32_t i = 0; i < kMaxEndpoints; ++i) {
+            released[i] = std::move(g.lists[dir].endpointVolume[i]);
+            g.lists[dir].hasVolume[i].store(0);
+        }
     }
     for (auto& volume : released)
         if (volume) volume->UnregisterControlChangeNotify(&VolumeSinkOf(dir));
@@ -175,6 +178,7 @@ bool ScanVolumes(Direction dir, const Ref<platform::DeviceCollection>& collectio
         volume->RegisterControlChangeNotify(&VolumeSinkOf(dir));
         std::lock_guard lock(g.volumeLock);
         list.endpointVolume[i] = std::move(volume);
+        list.hasVolume[i].store(1);
     }
     return true;
 }

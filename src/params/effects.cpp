@@ -19,10 +19,10 @@ uint32_t SetWord(int32_t ParamBlock::*field, int32_t value) {
     return CommitParamData();
 }
 
-uint32_t GetWord(int32_t ParamBlock::*field) {
-    LibState& g = State();
-    std::lock_guard lock(g.blockLock);
-    return static_cast<uint32_t>(g.block.*field);
+// The word as the last finished step left it, without waiting for the lock.
+ORVO_ALWAYS_INLINE uint32_t GetWord(int32_t ParamBlock::*field) {
+    const LibState& g = State();
+    return static_cast<uint32_t>(g.Published(g.block.*field));
 }
 
 }  // namespace

@@ -182,9 +182,8 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetSpeakerMode() {
     const uint32_t channels = format.blob[2] | (uint32_t{format.blob[3]} << 8);
     switch (channels) {
     case 2: {
-        LibState& g = State();
-        std::lock_guard lock(g.blockLock);
-        return g.block.SpeakerMode0Flag ? 0 : 1;
+        const LibState& g = State();
+        return g.Published(g.block.SpeakerMode0Flag) ? 0 : 1;
     }
     case 4:
         return 2;

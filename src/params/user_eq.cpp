@@ -18,11 +18,10 @@ using BandArray = int32_t (ParamBlock::*)[kUserEqBands];
 // Taken as unsigned, so every negative band is out of range too.
 bool ValidBand(int32_t band) { return static_cast<uint32_t>(band) < kUserEqBands; }
 
-uint32_t GetBand(BandArray array, int32_t band) {
+ORVO_ALWAYS_INLINE uint32_t GetBand(BandArray array, int32_t band) {
     if (!ValidBand(band)) return kError;
-    LibState& g = State();
-    std::lock_guard lock(g.blockLock);
-    return static_cast<uint32_t>((g.block.*array)[band]);
+    const LibState& g = State();
+    return static_cast<uint32_t>(g.Published((g.block.*array)[band]));
 }
 
 // As with every effect setter, the gates are the commit's.

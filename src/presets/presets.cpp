@@ -89,9 +89,8 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSetPreset(int32_t preset) {
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoGetPreset() {
     if (!ORVO_ENTER()) return ORVO_ERROR;
     if (orvo::OemMode()) return kError;
-    orvo::LibState& g = State();
-    std::lock_guard lock(g.blockLock);
-    return static_cast<uint32_t>(g.block.Preset);
+    const orvo::LibState& g = State();
+    return static_cast<uint32_t>(g.Published(g.block.Preset));
 }
 
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSavePreset() {

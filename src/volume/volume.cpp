@@ -48,8 +48,13 @@ uint32_t SetChannelVolume(Direction dir, int32_t index, int32_t channel, int32_t
 
 enum class Cached { Master, Mute, ChannelCount };
 
-uint32_t GetCached(Direction dir, int32_t index, Cached what) {
-    if (!VolumeOf(dir, index)) return kError;
+// Getters ask only whether the slot holds an interface; they never hold it.
+ORVO_ALWAYS_INLINE bool HasVolume(Direction dir, int32_t index) {
+    return ValidIndex(dir, index) && State().lists[dir].hasVolume[index].load() != 0;
+}
+
+ORVO_ALWAYS_INLINE uint32_t GetCached(Direction dir, int32_t index, Cached what) {
+    if (!HasVolume(dir, index)) return kError;
     const EndpointList& list = State().lists[dir];
     switch (what) {
     case Cached::Master:
@@ -62,8 +67,8 @@ uint32_t GetCached(Direction dir, int32_t index, Cached what) {
     return kError;
 }
 
-uint32_t GetChannelVolume(Direction dir, int32_t index, int32_t channel) {
-    if (!VolumeOf(dir, index)) return kError;
+ORVO_ALWAYS_INLINE uint32_t GetChannelVolume(Direction dir, int32_t index, int32_t channel) {
+    if (!HasVolume(dir, index)) return kError;
     const uint32_t ch = static_cast<uint32_t>(channel);
     if (ch >= kMaxCachedChannels) return kError;
     return static_cast<uint32_t>(State().lists[dir].channelVolume[index][ch].load());

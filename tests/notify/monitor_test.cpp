@@ -40,8 +40,10 @@ TEST_F(NotifyTest, APulseDuringAPassIsNotSeenAndTheNextPassFindsTheChange) {
     auto callback = [](void* context, uint32_t code, uint32_t index) {
         auto* c = static_cast<Client*>(context);
         // Inside the pass that reports Width, another process commits Solo.
-        if (code == ORVO_NOTIFY_WIDTH && !c->committed.exchange(true))
-            CommitFromOutside(kSpeakers, {{Word(&ParamBlock::Solo), 1}});
+        if (code == ORVO_NOTIFY_WIDTH && !c->committed.exchange(true)) {
+            WriteFromOutside(kSpeakers, {{Word(&ParamBlock::Solo), 1}});
+            sim::PulseCommitEvent();
+        }
         NotificationRecorder::Callback(&c->recorder, code, index);
     };
     ASSERT_EQ(0u, orvoRegisterNotificationCallback(callback, &client, 0));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/param_block.h"
+#include "core/state.h"
 #include "orvocomm.h"
 #include "platform/sim/sim_machine.h"
 #include "support/recorders.h"
@@ -79,7 +80,8 @@ protected:
 
     // Adds each delta to its word of the endpoint's stored block, writes the
     // block back and pulses, as another process's commit does.
-    static void CommitFromOutside(std::u16string_view id, std::initializer_list<std::pair<size_t, int32_t>> deltas) {
+    // What another process's commit writes: "ParamDataTime", then the block.
+    static void WriteFromOutside(std::u16string_view id, std::initializer_list<std::pair<size_t, int32_t>> deltas) {
         std::vector<uint8_t> b = StoredBlock(id);
         ASSERT_EQ(kParamBlockBytes, b.size()) << "the endpoint has no block to change";
         for (const auto& [word, delta] : deltas) {
@@ -90,16 +92,21 @@ protected:
         }
         sim::registry::SetDword(StoreKey(id), u"ParamDataTime", 1);
         sim::registry::SetBinary(StoreKey(id), u"ParamData", b);
+    }
+    // The write and its pulse. While a monitor thread runs, the pulse waits
+    // until it waits: one sent during a pass is lost, as on Windows, and a test
+    // that means that sends its pulse itself.
+    static void CommitFromOutside(std::u16string_view id, std::initializer_list<std::pair<size_t, int32_t>> deltas) {
+        WriteFromOutside(id, deltas);
+        if (State().threadStarted.load()) ASSERT_TRUE(sim::WaitForCommitWaiters(1));
         sim::PulseCommitEvent();
     }
 
     // Commits the marker (one LowCutFreq step on the selected speakers) and
     // waits for its code. Passes run one after another and each reports what
     // it found before the next begins, so once the marker's code is in, every
-    // code the earlier commits could raise is in too. The pulse is sent once
-    // the monitor thread waits: one sent during a pass would be lost.
+    // code the earlier commits could raise is in too.
     static bool Marker(NotificationRecorder& recorder) {
-        if (!sim::WaitForCommitWaiters(1)) return false;
         CommitFromOutside(kSpeakers, {{Word(&ParamBlock::LowCutFreq), 1}});
         return recorder.WaitFor(kMarkerCode, 0u);
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,6 +119,25 @@ TEST_F(EffectSettings, ClosedEffectGateKeepsTheWordInMemoryAndCommitsNothing) {
     EXPECT_EQ(stored, Stored());
     State().selectedEffectKind.store(0);
     for (const Pair& p : kPairs) EXPECT_EQ(static_cast<uint32_t>(-1000 - int32_t(p.offset)), p.get()) << p.name;
+}
+
+// A getter neither waits for a step that holds the block nor sees a word that
+// the step is still working on: here a setter whose commit is held inside its
+// value write.
+TEST_F(EffectSettings, AGetterAnswersDuringAHeldCommitWithTheWordBeforeIt) {
+    Start();
+    ASSERT_EQ(0u, orvoSetWidth(5));
+    machine.Hold(sim::Op::RegSetValue, u"ParamData");
+    auto setter = std::async(std::launch::async, [] { return orvoSetWidth(6); });
+    ASSERT_TRUE(machine.WaitHeld());
+
+    auto getter = std::async(std::launch::async, [] { return orvoGetWidth(); });
+    const bool answered = getter.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    machine.ReleaseHold();
+    ASSERT_TRUE(answered) << "the getter waited for the commit";
+    EXPECT_EQ(5u, getter.get());
+    EXPECT_EQ(0u, setter.get());
+    EXPECT_EQ(6u, orvoGetWidth());
 }
 
 }  // namespace
