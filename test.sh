@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
-SUITES=${ORVO_SUITES:-"linux asan tsan fuzz windows"}
+SUITES=${ORVO_SUITES:-"linux asan tsan fuzz stress windows"}
 
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           clang-14 libclang-rt-14-dev
@@ -117,6 +117,19 @@ for suite in $SUITES; do
             run_script_suite fuzz "$BUILD/fuzz/fuzz-suite.log" \
                 bash "$ROOT/fuzz/run.sh" "$BUILD/fuzz" "${ORVO_FUZZ_SECONDS:-10}" "$JOBS"
         else build_failed fuzz "$BUILD/fuzz.build.log"; fi
+        ;;
+    stress)
+        # The stress program of the asan and tsan builds (only it is built there
+        # when those suites did not run), a short run under each.
+        if cmake -S "$ROOT" -B "$BUILD/asan" -G Ninja -DORVO_SANITIZE=address -DORVO_BUILD_BENCH=OFF \
+                >"$BUILD/asan.configure.log" 2>&1 &&
+            cmake --build "$BUILD/asan" -j"$JOBS" --target orvo_stress >"$BUILD/stress-asan.build.log" 2>&1 &&
+            cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF \
+                -DORVO_BUILD_TOOLS=OFF >"$BUILD/tsan.configure.log" 2>&1 &&
+            cmake --build "$BUILD/tsan" -j"$JOBS" --target orvo_stress >"$BUILD/stress-tsan.build.log" 2>&1; then
+            run_script_suite stress "$BUILD/stress-suite.log" \
+                bash "$ROOT/stress/run.sh" --seconds "${ORVO_STRESS_SECONDS:-20}" "$BUILD/asan" "$BUILD/tsan"
+        else build_failed stress "$(ls -t "$BUILD"/stress-*.build.log "$BUILD"/*san.configure.log 2>/dev/null | head -n 1)"; fi
         ;;
     windows)
         if configure_build "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"; then

@@ -31,7 +31,10 @@ LOGS=$BUILD/logs
 ARTIFACTS=$BUILD/artifacts
 mkdir -p "$LOGS" "$ARTIFACTS"
 
-# Reports as crashes, with stacks; leaks are checked per input by libFuzzer.
+# Reports as crashes, with stacks. Leaks: the replay checks each input (libFuzzer's
+# per-input check), the fuzzing only at the end of the process, since the
+# per-input check costs more than the input itself here (the library's threads
+# allocate beside the input).
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ORVO_SIM_TRACE=
@@ -48,7 +51,7 @@ run_target() {
     echo "replay $?" >>"$result"
     rm -rf "$work"
     mkdir -p "$work"
-    "$bin" -max_total_time="$SECONDS_EACH" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+    "$bin" -max_total_time="$SECONDS_EACH" -detect_leaks=0 -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$ARTIFACTS/$t-" "$work" "${inputs[@]}" >"$LOGS/$t.fuzz.log" 2>&1
     echo "fuzz $?" >>"$result"
 }

@@ -90,15 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(started[0] == 100 && started[164] == 1, "seeded from reference preset 1");
     }
 
-    // The trace switch: a non-zero REG_DWORD turns the lines on, no other value does.
+    // The trace switch: a non-zero REG_DWORD turns the lines on, no other value
+    // does, and nothing turns them off again while the library is loaded.
+    static bool everOn = false;
     orvoGetNumRecordDevices();
     const bool on = TraceLineSeen(u"orvoGetNumRecordDevices()");
     if (trace.present && trace.type == platform::kRegDword && trace.data.size() == 4) {
         const bool nonZero = trace.data[0] | trace.data[1] | trace.data[2] | trace.data[3];
-        FUZZ_CHECK(on == nonZero, "trace switch of a REG_DWORD");
+        FUZZ_CHECK(on == (everOn || nonZero), "trace switch of a REG_DWORD");
     } else if (!trace.present || trace.type != platform::kRegDword) {
-        FUZZ_CHECK(!on, "trace on without a REG_DWORD switch");
+        FUZZ_CHECK(on == everOn, "trace switched by a value that is no REG_DWORD");
     }
+    everOn = on;
     fuzz::WalkReaders();
 
     // Another process changes the store and pulses.

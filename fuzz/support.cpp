@@ -154,28 +154,40 @@ void WalkDirection(bool playback) {
     auto controlRange = playback ? orvoGetPlaybackControlRange : orvoGetRecordControlRange;
     auto controlValue = playback ? orvoGetPlaybackControlValue : orvoGetRecordControlValue;
 
+    // A row at the end of the table must be refused, unless a rebuild on the
+    // monitor thread changed the table meanwhile; a row outside every table
+    // is refused always.
+    auto rowBeyond = [&](int32_t i, uint32_t r, const char* what) {
+        if ((i >= 0 && i < static_cast<int32_t>(n)) || r == ORVO_ERROR) return;
+        if (i >= 0 && i < 16 && count() != n) return;
+        Fail(std::string(what) + " of row " + std::to_string(i) + " accepted");
+    };
+    auto entryBeyond = [&](int32_t i, int32_t k, uint32_t entries, uint32_t r, const char* what) {
+        if (r == ORVO_ERROR) return;
+        if (k >= 0 && entries != ORVO_ERROR && k < static_cast<int32_t>(entries)) return;
+        if (k >= 0 && k < 16 && count() != n) return;
+        Fail(std::string(what) + " " + std::to_string(k) + " of row " + std::to_string(i) + " accepted");
+    };
+
     for (int32_t i = -1; i <= static_cast<int32_t>(n); ++i) {
-        const bool valid = i >= 0 && i < static_cast<int32_t>(n);
         for (int32_t size : {0, 1, 4, 300}) {
             std::vector<char> name(size > 0 ? size : 1, '\x7f'), adapter(size > 0 ? size : 1, '\x7f');
             int32_t nameSize = size, adapterSize = size;
             uint32_t kind = 0;
             const uint32_t r = info(i, &nameSize, name.data(), &adapterSize, adapter.data(), &kind);
-            if (!valid) FUZZ_CHECK(r == ORVO_ERROR, "device info of a row beyond the table");
+            rowBeyond(i, r, "device info");
             if (r != ORVO_ERROR) {
                 CheckName("device name", size, name, nameSize);
                 CheckName("adapter name", size, adapter, adapterSize);
             }
         }
-        const uint32_t st = state(i);
-        if (!valid) FUZZ_CHECK(st == ORVO_ERROR, "state of a row beyond the table");
+        rowBeyond(i, state(i), "state");
         const uint32_t nj = jacks(i);
         if (nj != ORVO_ERROR) FUZZ_CHECK(nj <= 16, "jack count beyond the table");
         for (int32_t j = -1; j <= (nj == ORVO_ERROR ? 0 : static_cast<int32_t>(nj)); ++j) {
             uint32_t f[7];
             const uint32_t r = jack(i, j, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]);
-            if (j < 0 || nj == ORVO_ERROR || j >= static_cast<int32_t>(nj))
-                FUZZ_CHECK(r == ORVO_ERROR, "jack beyond the table");
+            entryBeyond(i, j, nj, r, "jack");
             jack(i, j, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
         wave(i);
@@ -186,7 +198,8 @@ void WalkDirection(bool playback) {
         (void)nc;
         for (int32_t l = -1; l <= 8; ++l) {
             const uint32_t r = level(i, l);
-            if (l < 0 || l > 7 || !valid) FUZZ_CHECK(r == ORVO_ERROR, "level beyond the record");
+            if (l < 0 || l > 7) FUZZ_CHECK(r == ORVO_ERROR, "level beyond the record");
+            rowBeyond(i, r, "level");
         }
         auto a = std::make_unique<unsigned char[]>(136);
         auto b = std::make_unique<unsigned char[]>(296);
@@ -200,13 +213,12 @@ void WalkDirection(bool playback) {
         const uint32_t nk = controls(i);
         if (nk != ORVO_ERROR) FUZZ_CHECK(nk <= 16, "control count beyond the table");
         for (int32_t k = -1; k <= (nk == ORVO_ERROR ? 0 : static_cast<int32_t>(nk)); ++k) {
-            const bool validControl = nk != ORVO_ERROR && k >= 0 && k < static_cast<int32_t>(nk);
             for (int32_t size : {0, 2, 200}) {
                 std::vector<char> name(size > 0 ? size : 1, '\x7f');
                 int32_t nameSize = size;
                 uint32_t type = 0;
                 const uint32_t r = controlInfo(i, k, &nameSize, name.data(), &type);
-                if (!validControl) FUZZ_CHECK(r == ORVO_ERROR, "control info beyond the table");
+                entryBeyond(i, k, nk, r, "control info");
                 if (r != ORVO_ERROR) {
                     CheckName("control name", size, name, nameSize);
                     FUZZ_CHECK(type >= 1 && type <= 3, "control type");
@@ -214,9 +226,8 @@ void WalkDirection(bool playback) {
             }
             int32_t lo = 0, hi = 0, step = 0;
             const uint32_t rr = controlRange(i, k, &lo, &hi, &step);
-            if (!validControl) FUZZ_CHECK(rr == ORVO_ERROR, "control range beyond the table");
-            const uint32_t v = controlValue(i, k);
-            if (!validControl) FUZZ_CHECK(v == ORVO_ERROR, "control value beyond the table");
+            entryBeyond(i, k, nk, rr, "control range");
+            entryBeyond(i, k, nk, controlValue(i, k), "control value");
         }
     }
     (playback ? orvoGetDefaultPlaybackDevice : orvoGetDefaultRecordDevice)();
