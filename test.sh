@@ -120,15 +120,18 @@ for suite in $SUITES; do
         ;;
     stress)
         # The stress program of the asan and tsan builds (only it is built there
-        # when those suites did not run), a short run under each.
-        if cmake -S "$ROOT" -B "$BUILD/asan" -G Ninja -DORVO_SANITIZE=address -DORVO_BUILD_BENCH=OFF \
+        # when those suites did not run), a short run under each, and a shorter
+        # one of the plain build, where resident memory is measured closest.
+        if cmake -S "$ROOT" -B "$BUILD/linux" -G Ninja >"$BUILD/linux.configure.log" 2>&1 &&
+            cmake --build "$BUILD/linux" -j"$JOBS" --target orvo_stress >"$BUILD/stress-linux.build.log" 2>&1 &&
+            cmake -S "$ROOT" -B "$BUILD/asan" -G Ninja -DORVO_SANITIZE=address -DORVO_BUILD_BENCH=OFF \
                 >"$BUILD/asan.configure.log" 2>&1 &&
             cmake --build "$BUILD/asan" -j"$JOBS" --target orvo_stress >"$BUILD/stress-asan.build.log" 2>&1 &&
             cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF \
                 -DORVO_BUILD_TOOLS=OFF >"$BUILD/tsan.configure.log" 2>&1 &&
             cmake --build "$BUILD/tsan" -j"$JOBS" --target orvo_stress >"$BUILD/stress-tsan.build.log" 2>&1; then
             run_script_suite stress "$BUILD/stress-suite.log" \
-                bash "$ROOT/stress/run.sh" --seconds "${ORVO_STRESS_SECONDS:-20}" "$BUILD/asan" "$BUILD/tsan"
+                bash "$ROOT/stress/run.sh" --seconds "${ORVO_STRESS_SECONDS:-20}" "$BUILD/linux:5" "$BUILD/asan" "$BUILD/tsan"
         else build_failed stress "$(ls -t "$BUILD"/stress-*.build.log "$BUILD"/*san.configure.log 2>/dev/null | head -n 1)"; fi
         ;;
     windows)

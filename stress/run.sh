@@ -3,7 +3,7 @@
 # one after the other, and prints "stress suite: N passed, M failed" over all
 # of their checks.
 #
-#   stress/run.sh [--seconds S] [orvo_stress options...] <build-dir>...
+#   stress/run.sh [--seconds S] [orvo_stress options...] <build-dir>[:seconds]...
 #
 # Sanitizer reports end the process that has one and are failures.
 set -u
@@ -26,15 +26,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 pass=0
 fail=0
-for b in "${builds[@]}"; do
+for spec in "${builds[@]}"; do
+    b=${spec%%:*}
+    s=$SECONDS_EACH
+    [ "$b" != "$spec" ] && s=${spec##*:}
     bin=$b/stress/orvo_stress
-    echo "== $bin ($SECONDS_EACH s)"
+    echo "== $bin ($s s)"
     if [ ! -x "$bin" ]; then
         echo "check FAILED $bin is not built"
         fail=$((fail + 1))
         continue
     fi
-    out=$("$bin" --seconds "$SECONDS_EACH" "${extra[@]}" 2>&1)
+    out=$("$bin" --seconds "$s" "${extra[@]}" 2>&1)
     rc=$?
     # Failed checks and the figures; passing checks only counted.
     grep -v '^check ok' <<<"$out"

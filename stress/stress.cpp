@@ -69,7 +69,16 @@ struct Options {
     int threads = 4;
     long rounds = 100000000;
     int cycles = 1000;
-    long rssSlackKb = 8192;
+    // Growth of resident memory allowed over the measured cycles. The plain
+    // build shows none; the sanitizers' own bookkeeping grows per thread
+    // started (measured: ASan about 0.25 kB, TSan about 4 kB per cycle).
+#if defined(__SANITIZE_THREAD__)
+    long rssSlackKb = 16384;
+#elif defined(__SANITIZE_ADDRESS__)
+    long rssSlackKb = 2048;
+#else
+    long rssSlackKb = 512;
+#endif
     int stallSeconds = 30;
     bool keep = false;
     // Children only.
@@ -604,6 +613,11 @@ bool Cycle(std::mt19937& rng, bool commit) {
     if (commit && rng() % 8 == 0) orvoSetWidth(static_cast<int32_t>(rng() % 101));
     orvoUnregisterNotificationCallback();
     orvoFree();
+    // What the simulated machine records for tests (every registry write, call
+    // counts, trace lines) is not the library's memory.
+    orvo::sim::registry::ClearWriteLog();
+    orvo::sim::Machine::Get().ClearCalls();
+    orvo::sim::ClearDebugLines();
     return true;
 }
 
