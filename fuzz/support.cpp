@@ -154,18 +154,19 @@ void WalkDirection(bool playback) {
     auto controlRange = playback ? orvoGetPlaybackControlRange : orvoGetRecordControlRange;
     auto controlValue = playback ? orvoGetPlaybackControlValue : orvoGetRecordControlValue;
 
-    // A row at the end of the table must be refused, unless a rebuild on the
-    // monitor thread changed the table meanwhile; a row outside every table
-    // is refused always.
+    // A row at the end of the table (a jack or control at the end of its row)
+    // must be refused, unless a rebuild on the monitor thread changed the
+    // table meanwhile; a row outside every table is refused always.
     auto rowBeyond = [&](int32_t i, uint32_t r, const char* what) {
         if ((i >= 0 && i < static_cast<int32_t>(n)) || r == ORVO_ERROR) return;
         if (i >= 0 && i < 16 && count() != n) return;
         Fail(std::string(what) + " of row " + std::to_string(i) + " accepted");
     };
-    auto entryBeyond = [&](int32_t i, int32_t k, uint32_t entries, uint32_t r, const char* what) {
+    auto entryBeyond = [&](int32_t i, int32_t k, uint32_t entries, uint32_t r, uint32_t (*recount)(int32_t),
+                           const char* what) {
         if (r == ORVO_ERROR) return;
         if (k >= 0 && entries != ORVO_ERROR && k < static_cast<int32_t>(entries)) return;
-        if (k >= 0 && k < 16 && count() != n) return;
+        if (k >= 0 && k < 16 && (count() != n || recount(i) != entries)) return;
         Fail(std::string(what) + " " + std::to_string(k) + " of row " + std::to_string(i) + " accepted");
     };
 
@@ -187,7 +188,7 @@ void WalkDirection(bool playback) {
         for (int32_t j = -1; j <= (nj == ORVO_ERROR ? 0 : static_cast<int32_t>(nj)); ++j) {
             uint32_t f[7];
             const uint32_t r = jack(i, j, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]);
-            entryBeyond(i, j, nj, r, "jack");
+            entryBeyond(i, j, nj, r, jacks, "jack");
             jack(i, j, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
         wave(i);
@@ -218,7 +219,7 @@ void WalkDirection(bool playback) {
                 int32_t nameSize = size;
                 uint32_t type = 0;
                 const uint32_t r = controlInfo(i, k, &nameSize, name.data(), &type);
-                entryBeyond(i, k, nk, r, "control info");
+                entryBeyond(i, k, nk, r, controls, "control info");
                 if (r != ORVO_ERROR) {
                     CheckName("control name", size, name, nameSize);
                     FUZZ_CHECK(type >= 1 && type <= 3, "control type");
@@ -226,8 +227,8 @@ void WalkDirection(bool playback) {
             }
             int32_t lo = 0, hi = 0, step = 0;
             const uint32_t rr = controlRange(i, k, &lo, &hi, &step);
-            entryBeyond(i, k, nk, rr, "control range");
-            entryBeyond(i, k, nk, controlValue(i, k), "control value");
+            entryBeyond(i, k, nk, rr, controls, "control range");
+            entryBeyond(i, k, nk, controlValue(i, k), controls, "control value");
         }
     }
     (playback ? orvoGetDefaultPlaybackDevice : orvoGetDefaultRecordDevice)();
