@@ -50,7 +50,7 @@ fi
 PROGRAMS=(orvo_wine_tests.exe orvo_wine_backend_tests.exe orvo_wine_host_tests.exe)
 BIN=$BUILD
 [ -f "$BIN/OrvoComm64.dll" ] || BIN=$(dirname "$(find "$BUILD" -path "$WINEROOT" -prune -o -name OrvoComm64.dll -print -quit)")
-for p in "${PROGRAMS[@]}" orvo_debug_harness.exe; do
+for p in "${PROGRAMS[@]}" orvo_debug_harness.exe orvo_standin_tests.exe orvo_standin.dll; do
     if [ ! -f "$BIN/$p" ]; then
         echo "wine suite: 0 passed, 1 failed ($BIN/$p is missing)"
         exit 1
@@ -114,14 +114,16 @@ record_result() {
     fi
 }
 
-for program in "${PROGRAMS[@]}"; do
+# run_program <program>: every test of the program in a process of its own,
+# in the current WINEPREFIX.
+run_program() {
+    local program=$1 list suite= line test name log rc ok
     list=$LOGS/${program%.exe}.list
     if ! wine "$BIN/$program" --gtest_list_tests "--gtest_filter=$FILTER" </dev/null >"$list" 2>"$list.err"; then
         record_result "$program --gtest_list_tests" 0 "$list.err"
-        continue
+        return
     fi
     mkdir -p "$LOGS/${program%.exe}"
-    suite=
     while IFS= read -r line; do
         line=${line%$'\r'}
         case "$line" in
@@ -141,7 +143,30 @@ for program in "${PROGRAMS[@]}"; do
         *) suite=${line%% *} ;;
         esac
     done <"$list"
+}
+
+for program in "${PROGRAMS[@]}"; do
+    run_program "$program"
 done
+
+# The same library on the stand-in audio platform: a prefix of its own made by
+# make-prefix.sh (created on the first run, brought up to date on every run),
+# in which the behaviour tests shared with the Linux build run.
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
+export WINEPREFIX=$WINEROOT/standin-prefix
+# Each test writes the machine it starts from; the example is what a process
+# started by hand there sees.
+if ORVO_STANDIN_DLL=$BIN/orvo_standin.dll bash "$SOURCE/tests/win32/standin/make-prefix.sh" "$WINEPREFIX" \
+        "$SOURCE/tests/win32/standin/example-machine.json" >"$LOGS/make-prefix.log" 2>&1 &&
+    wineserver -p >>"$LOGS/wineserver.log" 2>&1; then
+    run_program orvo_standin_tests.exe
+else
+    record_result "stand-in prefix" 0 "$LOGS/make-prefix.log"
+fi
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
+export WINEPREFIX=$WINEROOT/prefix
 
 # The harness program itself, on a scenario with known debugger output.
 if [[ "harness.DebugLine" == $FILTER ]] || [ "$FILTER" = "*" ]; then

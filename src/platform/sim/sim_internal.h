@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/un.h>
+#endif
 
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_text.h"
@@ -100,12 +102,14 @@ bool Fails(Op op, std::u16string_view target = {}, long* error = nullptr);
 
 // ---- small helpers
 
+#if !defined(_WIN32)
 // A socket address for a file in `dir`; a path too long for sun_path is
 // reached through the directory's descriptor instead.
 bool SocketAddress(const std::string& dir, int dirFd, const std::string& name, sockaddr_un& addr);
 // Sends one byte as a datagram to every socket in `dir`, without blocking;
 // sockets whose process is gone are removed on the way.
 void SendToEverySocket(const std::string& dir, char byte);
+#endif
 std::u16string FromNullable(const char16_t* s);
 std::shared_ptr<EndpointData> FindLocked(std::u16string_view id);  // ModelMutex held
 int AddPartLocked(EndpointData& ep, PartData part);                // ModelMutex held

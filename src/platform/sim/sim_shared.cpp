@@ -310,6 +310,19 @@ void StartMachine() {
 
 bool MachineRefused() { return gRefused.load(); }
 
+bool ChangeSharedMachine(const std::function<void(file::MachineDesc&)>& change) {
+    {
+        FileLock fileLock;
+        std::optional<file::MachineDesc> live = ReadLive();
+        if (!live) return false;
+        change(*live);
+        ++live->generation;
+        if (!WriteLive(*live)) return false;
+    }
+    Announce();
+    return true;
+}
+
 bool DefaultEnvironment(std::u16string_view name, std::u16string& out) {
     if (!gShared.load() || !EqualsIgnoreCase(name, u"ProgramData")) return false;
     out = u"C:\\ProgramData";

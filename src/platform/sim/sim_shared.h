@@ -27,10 +27,16 @@
 // into the file, and from there to the other processes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
-namespace orvo::sim::detail {
+namespace orvo::sim {
+namespace file {
+struct MachineDesc;
+}
+
+namespace detail {
 
 // Starts this process on its machine (once; later calls do nothing).
 void StartMachine();
@@ -41,5 +47,11 @@ bool MachineRefused();
 // A value the machine supplies for an environment variable that is not set:
 // "ProgramData" on a shared machine, where the generated presets live.
 bool DefaultEnvironment(std::u16string_view name, std::u16string& out);
+// Changes the shared machine as another process would (`orvoctl sim` does the
+// same): under the machine's lock, with its generation raised, announced to
+// every process of the machine, this one included. False when there is no
+// shared machine file to change.
+bool ChangeSharedMachine(const std::function<void(file::MachineDesc&)>& change);
 
-}  // namespace orvo::sim::detail
+}  // namespace detail
+}  // namespace orvo::sim

@@ -1,0 +1,56 @@
+// The host of the shared behaviour tests (tests/behaviour) on the Linux build:
+// a sandbox per test and the shared simulated machine started from the test's
+// machine file, changed from outside as `orvoctl sim` changes it.
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "behaviour/behaviour.h"
+#include "platform/sim/sim_shared.h"
+#include "platform/sim/sim_machine.h"
+#include "support/sim_sandbox.h"
+
+namespace orvo::behaviour {
+
+namespace {
+std::unique_ptr<test::SimSandbox>& Sandbox() {
+    static std::unique_ptr<test::SimSandbox> s;
+    return s;
+}
+}  // namespace
+
+void PrepareHost() {
+    Sandbox() = std::make_unique<test::SimSandbox>();
+    Sandbox()->WriteReferencePresets();
+}
+
+void CleanUpHost() {
+    ::unsetenv("ORVO_SIM_MACHINE");
+    Sandbox().reset();
+}
+
+void WriteMachine(const MachineDesc& machine) {
+    const std::string path = Sandbox()->Dir() + "/test-machine.json";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << sim::file::Write(machine);
+    out.close();
+    ASSERT_TRUE(out) << "cannot write " << path;
+    ::setenv("ORVO_SIM_MACHINE", path.c_str(), 1);
+}
+
+bool ChangeMachine(const std::function<void(MachineDesc&)>& change) {
+    return sim::detail::ChangeSharedMachine(change);
+}
+
+std::optional<MachineDesc> ReadMachine() {
+    // The library's changes reach the file from the machine's notification thread.
+    sim::Machine::Get().WaitIdle();
+    std::ifstream in(sim::StateDir() + "/machine.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return sim::file::Parse(s.str(), nullptr);
+}
+
+}  // namespace orvo::behaviour
