@@ -17,6 +17,7 @@
 
 #include "orvocomm.h"
 #include "platform/sim/sim_file.h"
+#include "platform/sim/sim_text.h"
 
 namespace orvo::behaviour {
 

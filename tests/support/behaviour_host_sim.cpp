@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "behaviour/behaviour.h"
-#include "platform/sim/sim_shared.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_shared.h"
 #include "support/sim_sandbox.h"
 
 namespace orvo::behaviour {
@@ -39,9 +39,7 @@ void WriteMachine(const MachineDesc& machine) {
     ::setenv("ORVO_SIM_MACHINE", path.c_str(), 1);
 }
 
-bool ChangeMachine(const std::function<void(MachineDesc&)>& change) {
-    return sim::detail::ChangeSharedMachine(change);
-}
+bool ChangeMachine(const std::function<void(MachineDesc&)>& change) { return sim::detail::ChangeSharedMachine(change); }
 
 std::optional<MachineDesc> ReadMachine() {
     // The library's changes reach the file from the machine's notification thread.

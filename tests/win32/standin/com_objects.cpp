@@ -17,10 +17,12 @@ namespace orvo::standin {
 namespace {
 
 namespace seam = orvo::platform;
-using seam::Ref;
 using platform::win32::ComPtr;
+using seam::Ref;
 
-std::u16string U(const wchar_t* s) { return s ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string(); }
+std::u16string U(const wchar_t* s) {
+    return s ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
+}
 
 HRESULT CoTaskString(const std::u16string& s, LPWSTR* out) {
     if (!out) return E_POINTER;
@@ -288,31 +290,33 @@ private:
 };
 
 // The channel configuration in the platform's documented layout. The machine
-// records what was set; it has no value to read back.
+// records every mask set on a part; the last one is what the part answers.
 class ChannelConfig final : public Unknown<ChannelConfig, DocumentedChannelConfig> {
 public:
-    explicit ChannelConfig(Ref<seam::ChannelConfig> c) : c_(std::move(c)) {}
+    ChannelConfig(Ref<seam::ChannelConfig> c, std::u16string endpoint, std::u16string part)
+        : c_(std::move(c)), ep_(std::move(endpoint)), part_(std::move(part)) {}
     void* Find(REFIID iid) {
         if (iid == kIidUnknown || iid == kIidAudioChannelConfig) return static_cast<DocumentedChannelConfig*>(this);
         return nullptr;
     }
     HRESULT STDMETHODCALLTYPE SetChannelConfig(DWORD config, LPCGUID) override {
-        if (!c_->SetChannelConfig(config)) return E_FAIL;
-        std::lock_guard hold(lock_);
-        last_ = config;
-        return S_OK;
+        return c_->SetChannelConfig(config) ? S_OK : E_FAIL;
     }
     HRESULT STDMETHODCALLTYPE GetChannelConfig(DWORD* config) override {
         if (!config) return E_POINTER;
-        std::lock_guard hold(lock_);
-        *config = last_;
+        *config = 0;
+        std::lock_guard hold(sim::detail::ModelMutex());
+        auto ep = sim::detail::FindLocked(ep_);
+        if (!ep) return E_FAIL;
+        for (const sim::detail::PartData& p : ep->parts)
+            if (p.channelConfig && p.name == part_ && !p.channelConfigCalls.empty())
+                *config = p.channelConfigCalls.back();
         return S_OK;
     }
 
 private:
     Ref<seam::ChannelConfig> c_;
-    std::mutex lock_;
-    DWORD last_ = 0;
+    std::u16string ep_, part_;
 };
 
 class JackDescription final : public Unknown<JackDescription, IKsJackDescription> {
@@ -520,7 +524,10 @@ HRESULT PartObject::Activate(DWORD, REFIID iid, void** out) {
     if (iid == kIidAudioChannelConfig) {
         Ref<seam::ChannelConfig> c;
         if (!part->ActivateChannelConfig(c)) return E_NOINTERFACE;
-        return HandOut<DocumentedChannelConfig>(new ChannelConfig(c), reinterpret_cast<DocumentedChannelConfig**>(out));
+        std::u16string name;
+        part->GetName(name);
+        return HandOut<DocumentedChannelConfig>(new ChannelConfig(c, ep_, name),
+                                                reinterpret_cast<DocumentedChannelConfig**>(out));
     }
     if (iid == kIidKsJackDescription) {
         Ref<seam::JackDescriptionSource> j;

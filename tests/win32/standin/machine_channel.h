@@ -49,20 +49,23 @@ private:
     HANDLE mutex_;
 };
 
-inline std::optional<std::string> ReadFile(const std::wstring& path) {
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f) return std::nullopt;
+// Reads a whole file, sharing it fully: a reader never keeps a writer from
+// replacing the file.
+inline std::optional<std::string> ReadWholeFile(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return std::nullopt;
     std::string text;
     char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
+    DWORD n = 0;
+    bool ok = true;
+    while ((ok = ::ReadFile(f, buffer, sizeof buffer, &n, nullptr) != FALSE) && n > 0) text.append(buffer, n);
+    CloseHandle(f);
     if (!ok) return std::nullopt;
     return text;
 }
 
-inline std::optional<std::string> ReadMachine() { return ReadFile(MachinePath()); }
+inline std::optional<std::string> ReadMachine() { return ReadWholeFile(MachinePath()); }
 
 // Replaces the machine file as a whole (call with the lock held).
 inline bool WriteMachine(const std::string& text) {

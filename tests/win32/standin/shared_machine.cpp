@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "machine_channel.h"
+#include "platform/sim/sim_build.h"
 #include "platform/sim/sim_file.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/sim_shared.h"
@@ -41,7 +42,11 @@ std::optional<MachineDesc> ReadLive(std::string* error = nullptr) {
 void SyncFromFile() {
     SharedState& s = S();
     std::lock_guard hold(s.mutex);
-    std::optional<MachineDesc> live = ReadLive();
+    std::optional<MachineDesc> live;
+    {
+        standin::channel::Lock lock;
+        live = ReadLive();
+    }
     if (!live || live->generation == s.known.generation) return;
     s.builder.Apply(s.known, *live);
     s.known = std::move(*live);

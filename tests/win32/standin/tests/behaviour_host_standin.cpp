@@ -27,9 +27,7 @@ void WriteMachine(const MachineDesc& machine) {
     ASSERT_TRUE(standin::channel::WriteMachine(sim::file::Write(machine)));
 }
 
-bool ChangeMachine(const std::function<void(MachineDesc&)>& change) {
-    return sim::detail::ChangeSharedMachine(change);
-}
+bool ChangeMachine(const std::function<void(MachineDesc&)>& change) { return sim::detail::ChangeSharedMachine(change); }
 
 // The stand-in writes the library's changes before its calls return.
 std::optional<MachineDesc> ReadMachine() {
