@@ -66,10 +66,12 @@ TEST_F(Properties, WithoutMeterNotificationsOnlyTheProcessingStateIsReported) {
     Change([](MachineDesc& m) { m.Find(SpeakersId())->status = Status(1, 2, 100); });
     ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PROCESSING_STATE, 0)) << recorder.Describe();
     Change([](MachineDesc& m) { m.Find(SpeakersId())->status = Status(2, 2, 200); });
-    // The record is taken in without a code; a later change reported on the
-    // same notification thread shows that it has been.
-    Change([](MachineDesc& m) { m.Find(SpeakersId())->volume->mute = true; });
-    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_MUTE, 0)) << recorder.Describe();
+    // The record is taken in without a code. A later change of an endpoint
+    // listed after the speakers is reported after it on the same notification
+    // thread (also when both changes are applied at once), so its code shows
+    // that the record has been taken in.
+    Change([](MachineDesc& m) { m.Find(MicrophoneId())->volume->mute = true; });
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_MUTE, 0)) << recorder.Describe();
     EXPECT_EQ(orvoGetLevel(0, 0), 200u);
     EXPECT_EQ(recorder.Count(ORVO_NOTIFY_PLAYBACK_METERS), 0u);
     EXPECT_EQ(recorder.Count(ORVO_NOTIFY_PROCESSING_STATE), 1u);
