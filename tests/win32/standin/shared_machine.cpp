@@ -1,5 +1,6 @@
 #include "shared_machine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ struct SharedState {
     MachineDesc known;  // the file as this process last applied it
     sim::file::Builder builder;
 };
+
+std::atomic<bool> gRefused{false};
 
 SharedState& S() {
     static SharedState* s = new SharedState;
@@ -70,9 +73,11 @@ void Start() {
         live = ReadLive(&error);
     }
     if (!live) {
-        std::fwprintf(stderr, L"audio stand-in: %ls: %hs; the machine is empty\n",
-                      standin::channel::MachinePath().c_str(), error.c_str());
-        live = MachineDesc{};
+        // As on Linux, a machine file that cannot be read is refused, never
+        // replaced by an empty machine: the enumerator cannot be created.
+        std::fwprintf(stderr, L"audio stand-in: %ls: %hs\n", standin::channel::MachinePath().c_str(), error.c_str());
+        gRefused.store(true);
+        return;
     }
     // A machine with the effect processor installed has its reference
     // presets; the shared simulated machine writes the same ones where missing.
@@ -93,6 +98,8 @@ void StartMachine() {
     static std::once_flag once;
     std::call_once(once, Start);
 }
+
+bool MachineRefused() { return gRefused.load(); }
 
 bool DefaultEnvironment(std::u16string_view, std::u16string&) { return false; }
 
