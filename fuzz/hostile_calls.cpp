@@ -3,15 +3,17 @@
 // controls beyond the table), mixed with the library's life-cycle (before
 // orvoInit, running, after orvoFree, again) and with machine changes (devices
 // that come and go, no effect processor, no reference presets, an empty
-// machine). Whatever the state, a row beyond the tables is refused and no
+// machine, preset files that are FIFOs or folders). Whatever the state, a row beyond the tables is refused and no
 // buffer is written past the size given.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,6 +87,7 @@ void ORVO_CALL OnNotify(void*, uint32_t code, uint32_t) {
 }
 
 std::unique_ptr<sim::Window> gWindow;
+bool gPresetsTouched = true;
 int gAdded = 0;
 
 using Op = std::function<void(FuzzedDataProvider&)>;
@@ -337,12 +340,33 @@ std::vector<Op> Ops() {
     });
     ops.push_back([](FuzzedDataProvider& in) {
         // No reference preset 1: the next start-up runs in OEM mode.
+        gPresetsTouched = true;
         if (in.ConsumeBool())
             std::remove(fuzz::PresetHostPath(u"RefPreset1.OVP").c_str());
         else {
             const std::vector<uint8_t> f = fuzz::ReferencePresetFile(1);
             fuzz::WriteHostFile(fuzz::PresetHostPath(u"RefPreset1.OVP"), f.data(), f.size());
         }
+    });
+    ops.push_back([](FuzzedDataProvider& in) {
+        // A preset that is no regular file: a FIFO no writer opens, or a folder.
+        gPresetsTouched = true;
+        const std::u16string n = sim::ToUtf16(std::to_string(1 + in.ConsumeIntegral<uint8_t>() % 10));
+        const std::string path =
+            fuzz::PresetHostPath(in.ConsumeBool() ? u"RefPreset" + n + u".OVP"
+                                                  : std::u16string(fuzz::kSpeakers) + u"\\Preset" + n + u".OVP");
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        if (in.ConsumeBool())
+            ::mkfifo(path.c_str(), 0600);
+        else
+            std::filesystem::create_directories(path, ec);
+    });
+    ops.push_back([](FuzzedDataProvider&) {
+        // Every endpoint goes.
+        for (const platform::Flow flow : {platform::kRender, platform::kCapture})
+            for (sim::Endpoint& e : sim::Machine::Get().Endpoints(flow)) e.Remove();
     });
     ops.push_back([](FuzzedDataProvider&) { sim::Machine::Get().WaitIdle(); });
     return ops;
@@ -360,8 +384,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<Op> ops = Ops();
     FuzzedDataProvider in(data, size);
     fuzz::BuildReferenceMachine();
-    const std::vector<uint8_t> f = fuzz::ReferencePresetFile(1);
-    fuzz::WriteHostFile(fuzz::PresetHostPath(u"RefPreset1.OVP"), f.data(), f.size());
+    // The reference presets and the endpoint's own folder as a sequence may have left them.
+    std::error_code ec;
+    std::filesystem::remove_all(fuzz::PresetHostPath(fuzz::kSpeakers), ec);
+    for (int n = 1; n <= 10 && gPresetsTouched; ++n) {
+        const std::vector<uint8_t> f = fuzz::ReferencePresetFile(n);
+        const std::string path = fuzz::PresetHostPath(u"RefPreset" + sim::ToUtf16(std::to_string(n)) + u".OVP");
+        std::filesystem::remove_all(path, ec);
+        fuzz::WriteHostFile(path, f.data(), f.size());
+    }
+    gPresetsTouched = false;
     // The first byte decides whether the sequence starts on a running library.
     if (in.ConsumeIntegral<uint8_t>() & 1) orvoInit();
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step)

@@ -4,12 +4,14 @@
 // bytes of the files: the region comes from offset 2012 of the file as far as
 // the file reaches, the defaults beneath, the rest of the block untouched.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const int32_t n = 1 + pick % 10;
+    if (flags & 4) {
+        // The endpoint's own preset is no regular file (a FIFO that no writer
+        // ever opens, or a folder): it is refused at once and the reference
+        // applies; a save cannot copy onto it. Nothing waits.
+        fuzz::WriteHostFile(RefPath(n), file.data(), file.size());
+        const std::string user = UserPath(n);
+        std::error_code ec;
+        std::filesystem::remove_all(user, ec);
+        if (flags & 8)
+            std::filesystem::create_directories(user, ec);
+        else
+            FUZZ_CHECK(::mkfifo(user.c_str(), 0600) == 0, "mkfifo " + user);
+        const std::vector<uint8_t> before = fuzz::BlockBytes();
+        FUZZ_CHECK(orvoSetPreset(n) == 0, "apply beside a preset that is no file");
+        ExpectBlock(Loaded(before, file, n), "apply beside a preset that is no file");
+        FUZZ_CHECK(orvoSavePreset() == ORVO_ERROR, "a save onto a preset that is no file");
+        std::filesystem::remove_all(user, ec);
+        return 0;
+    }
     const bool asUser = flags & 1;
     const std::vector<uint8_t> reference = asUser ? fuzz::ReferencePresetFile(n) : file;
     fuzz::WriteHostFile(RefPath(n), reference.data(), reference.size());

@@ -5,8 +5,9 @@
 #
 # For every target two cases: "replay" runs the seeds of fuzz/corpus/<target>/
 # and every input of fuzz/regressions/<target>/ once; "fuzz" then runs
-# libFuzzer for the given seconds (default 10) from those seeds, new inputs
-# going to <build-dir>/work/<target>/. Targets run side by side, at most
+# libFuzzer for the given seconds (default 10) from those seeds (with the
+# dictionary fuzz/<target>.dict where there is one), new inputs going to
+# <build-dir>/work/<target>/. Targets run side by side, at most
 # targets-at-once of them (default: the number of cores). An input that breaks
 # a target is saved in <build-dir>/artifacts/; copy it into
 # fuzz/regressions/<target>/ to keep it as a regression case. Prints one line
@@ -51,7 +52,9 @@ run_target() {
     echo "replay $?" >>"$result"
     rm -rf "$work"
     mkdir -p "$work"
-    "$bin" -max_total_time="$SECONDS_EACH" -detect_leaks=0 -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+    local dict=()
+    [ -f "$SOURCE/fuzz/$t.dict" ] && dict=(-dict="$SOURCE/fuzz/$t.dict")
+    "$bin" -max_total_time="$SECONDS_EACH" -detect_leaks=0 -timeout=60 "${dict[@]}" -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$ARTIFACTS/$t-" "$work" "${inputs[@]}" >"$LOGS/$t.fuzz.log" 2>&1
     echo "fuzz $?" >>"$result"
 }
