@@ -153,6 +153,10 @@ void SendPulse() {
             }
             ::closedir(d);
         }
+        // Another process's thread is woken first; this process's own last.
+        const std::string own = std::to_string(::getpid()) + "-";
+        std::stable_partition(e->targets.begin(), e->targets.end(),
+                              [&](const auto& t) { return t.first.rfind(own, 0) != 0; });
         e->seenGeneration = generation;
         e->scanned = true;
     }

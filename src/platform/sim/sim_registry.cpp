@@ -58,7 +58,22 @@ WriteLogStore& Log() {
     return *s;
 }
 
-std::string Root() { return StateDirectory() + "/registry/HKLM"; }
+// The registry's folder, found again only when the environment names another
+// state folder.
+std::string Root() {
+    static std::mutex mutex;
+    static std::string* key = new std::string;
+    static std::string* root = new std::string;
+    const char* sim = std::getenv("ORVO_SIM_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string now = std::string(sim ? sim : "") + '\0' + (tmp ? tmp : "");
+    std::lock_guard lock(mutex);
+    if (root->empty() || now != *key) {
+        *key = std::move(now);
+        *root = StateDirectory() + "/registry/HKLM";
+    }
+    return *root;
+}
 
 std::string Encode(std::u16string_view name) {
     std::u16string folded;
@@ -472,16 +487,50 @@ uint32_t TypeMask(uint32_t type) {
     }
 }
 
+bool Unlinked(int dirFd) {
+    struct stat st;
+    return ::fstat(dirFd, &st) != 0 || st.st_nlink == 0;
+}
+
+// The key folders this process has opened, kept open by path: a key is opened
+// again without walking its path, and a folder that was deleted (no links
+// left) is looked up afresh. They stay open for the life of the process.
+int KeyFolder(const std::string& dir, bool create) {
+    static std::mutex mutex;
+    static auto* open = new std::unordered_map<std::string, int>;
+    {
+        std::lock_guard lock(mutex);
+        auto it = open->find(dir);
+        if (it != open->end()) {
+            if (!Unlinked(it->second)) return it->second;
+            ::close(it->second);
+            open->erase(it);
+        }
+    }
+    int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && create && MakeDirectories(dir)) fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::lock_guard lock(mutex);
+    auto [it, added] = open->try_emplace(dir, fd);
+    if (!added) {
+        ::close(fd);
+        return it->second;
+    }
+    return fd;
+}
+
+// A key tells a deleted key from a live one by its open folder.
 class SimKey final : public platform::RegistryKey {
 public:
-    SimKey(std::string dir, std::u16string subkey) : dir_(std::move(dir)), subkey_(std::move(subkey)) {}
+    SimKey(std::string dir, int dirFd, std::u16string subkey)
+        : dir_(std::move(dir)), dirFd_(dirFd), subkey_(std::move(subkey)) {}
 
     long GetValue(const char16_t* name, uint32_t typeRestriction, uint32_t* type, void* data, uint32_t& size) override {
         const std::u16string valueName = FromNullable(name);
         long error = 0;
         if (Fails(Op::RegGetValue, valueName, &error)) return error ? error : platform::kErrorAccessDenied;
         if ((typeRestriction & kRrfRtAny) == 0) return platform::kErrorInvalidParameter;
-        if (!IsDirectory(dir_)) return kErrorKeyDeleted;
+        if (Deleted()) return kErrorKeyDeleted;
         RegValue& v = value_;
         if (!ReadValue(dir_, valueName, v)) return platform::kErrorFileNotFound;
         if (!(typeRestriction & TypeMask(v.type))) return platform::kErrorUnsupportedType;
@@ -507,7 +556,7 @@ public:
         long error = 0;
         if (Fails(Op::RegSetValue, valueName, &error)) return error ? error : platform::kErrorAccessDenied;
         if (size && !data) return platform::kErrorInvalidParameter;
-        if (!IsDirectory(dir_)) return kErrorKeyDeleted;
+        if (Deleted()) return kErrorKeyDeleted;
         if (!WriteValue(dir_, valueName, type, data, size)) return platform::kErrorAccessDenied;
         const auto* bytes = static_cast<const uint8_t*>(data);
         std::lock_guard lock(Log().mutex);
@@ -517,7 +566,10 @@ public:
     }
 
 private:
+    bool Deleted() const { return Unlinked(dirFd_); }
+
     std::string dir_;
+    int dirFd_;
     std::u16string subkey_;
     RegValue value_;  // the last value read, kept for its room
 };
@@ -531,12 +583,9 @@ long RegOpenKey(const char16_t* subkey, bool create, std::unique_ptr<platform::R
         return error ? error : platform::kErrorAccessDenied;
     std::string dir;
     if (!KeyDirectory(name, dir)) return platform::kErrorInvalidParameter;
-    if (create) {
-        if (!MakeDirectories(dir)) return platform::kErrorAccessDenied;
-    } else if (!IsDirectory(dir)) {
-        return platform::kErrorFileNotFound;
-    }
-    out = std::make_unique<SimKey>(std::move(dir), name);
+    const int fd = KeyFolder(dir, create);
+    if (fd < 0) return create ? platform::kErrorAccessDenied : platform::kErrorFileNotFound;
+    out = std::make_unique<SimKey>(std::move(dir), fd, name);
     return platform::kErrorSuccess;
 }
 

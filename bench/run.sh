@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks and prints their tables: each figure beside
+# its baseline from the same run, with the ratio and the goal.
+#
+#   bench/run.sh [linux|wine|all] [rounds]      (default: all, 21 rounds)
+#
+# linux  the Linux build in build/bench-linux (Release): orvo_bench_exports,
+#        orvo_bench_sim and orvo_bench_commit_latency
+# wine   OrvoComm64.dll in build/bench-win (mingw-w64, Release) under Wine, in a
+#        prefix of its own laid out as the Wine tests lay out theirs
+# Nothing here passes or fails: the figures are for reading.
+set -u -o pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WHAT=${1:-all}
+ROUNDS=${2:-21}
+BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
+JOBS=${JOBS:-4}
+
+run_linux() {
+    local dir=$BUILD/bench-linux
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_TOOLS=OFF \
+        >"$dir.configure.log" 2>&1 && cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1 ||
+        { tail -n 40 "$dir.build.log"; return 1; }
+    echo "machine: $(uname -srm), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+    "$dir/bench/orvo_bench_exports" "$ROUNDS"
+    "$dir/bench/orvo_bench_sim" "$ROUNDS"
+    "$dir/bench/orvo_bench_commit_latency" 1000
+}
+
+run_wine() {
+    local dir=$BUILD/bench-win
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >"$dir.configure.log" 2>&1 &&
+        cmake --build "$dir" -j"$JOBS" --target orvo_bench_exports orvo_wine_tests >"$dir.build.log" 2>&1 ||
+        { tail -n 40 "$dir.build.log"; return 1; }
+    export WINEPREFIX=$dir/wine/prefix HOME=$dir/wine/home WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+    unset DISPLAY WAYLAND_DISPLAY
+    mkdir -p "$HOME"
+    # The ALSA null devices of the Wine tests (tests/win32/run_wine_suite.sh).
+    cat >"$HOME/.asoundrc" <<'RC'
+pcm.!default { type null }
+ctl.!default { type hw card 0 }
+pcm.nullA { type null }
+pcm.nullB { type null }
+pcm.nullC { type null }
+RC
+    local log=$dir/wine-bench.log
+    [ -f "$WINEPREFIX/system.reg" ] || wine wineboot -i </dev/null >"$log" 2>&1
+    wine "$dir/orvo_wine_tests.exe" --orvo-prepare-prefix </dev/null >>"$log" 2>&1
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    wineserver -p >>"$log" 2>&1
+    local out=$dir/wine-bench.out
+    wine "$dir/orvo_bench_exports.exe" "$ROUNDS" </dev/null >"$out" 2>>"$log"
+    local rc=$?
+    grep -av '^ALSA lib' "$out"
+    wineserver -k >/dev/null 2>&1
+    return $rc
+}
+
+case $WHAT in
+linux) run_linux ;;
+wine) run_wine ;;
+all) run_linux && run_wine ;;
+*) echo "usage: $0 [linux|wine|all] [rounds]" >&2; exit 2 ;;
+esac
