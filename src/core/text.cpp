@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <algorithm>
+
 namespace orvo {
 
 bool JoinBounded(std::u16string& out, std::initializer_list<std::u16string_view> parts) {
@@ -9,6 +11,16 @@ bool JoinBounded(std::u16string& out, std::initializer_list<std::u16string_view>
     out.clear();
     out.reserve(length);
     for (auto p : parts) out.append(p);
+    return true;
+}
+
+bool JoinBounded(PathBuffer& out, std::initializer_list<std::u16string_view> parts) {
+    size_t length = 0;
+    for (auto p : parts) length += p.size();
+    if (length + 1 > kPathUnits) return false;
+    char16_t* at = out.text;
+    for (auto p : parts) at = std::copy(p.begin(), p.end(), at);
+    *at = u'\0';
     return true;
 }
 

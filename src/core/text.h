@@ -16,6 +16,14 @@ constexpr size_t kPathUnits = 160;
 // more than kPathUnits units.
 bool JoinBounded(std::u16string& out, std::initializer_list<std::u16string_view> parts);
 
+// The same into a buffer of its own size, terminated: for the paths of calls
+// that must not allocate (a setter's commit, the monitor thread's reload).
+struct PathBuffer {
+    char16_t text[kPathUnits];
+    const char16_t* c_str() const { return text; }
+};
+bool JoinBounded(PathBuffer& out, std::initializer_list<std::u16string_view> parts);
+
 std::u16string Decimal(int32_t value);
 
 // An endpoint id may name a registry subkey or a folder only when it is not

@@ -8,7 +8,10 @@
 
 namespace orvo {
 
-bool SelectedStoreSubkey(std::u16string& subkey) {
+namespace {
+
+template <class Text>
+bool StoreSubkeyOfSelection(Text& subkey) {
     const EndpointList& list = State().lists[kPlayback];
     const uint32_t selected = list.selected.load();
     if (selected >= list.count.load()) return false;
@@ -17,8 +20,13 @@ bool SelectedStoreSubkey(std::u16string& subkey) {
     return SafeIdComponent(idText) && JoinBounded(subkey, {u"Software\\Orvolan\\", idText});
 }
 
+}  // namespace
+
+bool SelectedStoreSubkey(std::u16string& subkey) { return StoreSubkeyOfSelection(subkey); }
+bool SelectedStoreSubkey(PathBuffer& subkey) { return StoreSubkeyOfSelection(subkey); }
+
 bool OpenSelectedStoreKey(std::unique_ptr<platform::RegistryKey>& key) {
-    std::u16string subkey;
+    PathBuffer subkey;
     return SelectedStoreSubkey(subkey) &&
            platform::Sys().RegOpenKey(subkey.c_str(), platform::kKeyAllAccess64, key) == platform::kErrorSuccess;
 }
@@ -38,7 +46,7 @@ uint32_t ReloadParamData() {
 uint32_t CommitParamData() {
     LibState& g = State();
     if (!g.seedingInProgress.load() && (g.available.load() != 1 || !EffectGateOpen())) return kError;
-    std::u16string subkey;
+    PathBuffer subkey;
     std::unique_ptr<platform::RegistryKey> key;
     if (!SelectedStoreSubkey(subkey) ||
         platform::Sys().RegCreateKey(subkey.c_str(), platform::kKeyAllAccess64, key) != platform::kErrorSuccess)

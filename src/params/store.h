@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace orvo {
@@ -14,6 +15,7 @@ namespace orvo {
 // selection names no current row, the id cannot name a key, or the text does
 // not fit the key buffer.
 bool SelectedStoreSubkey(std::u16string& subkey);
+bool SelectedStoreSubkey(PathBuffer& subkey);
 
 // Opens (never creates) the selected endpoint's store key.
 bool OpenSelectedStoreKey(std::unique_ptr<platform::RegistryKey>& key);

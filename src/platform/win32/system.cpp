@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -25,9 +26,34 @@ constexpr wchar_t kCommitEventSddl[] = L"G:BUD:(A;CIOI;GA;;;BU)";
 constexpr wchar_t kCommitEventName[] = L"Global\\ORVOEvent";
 constexpr DWORD kCommitEventAccess = SYNCHRONIZE | EVENT_MODIFY_STATE;
 
+// Every commit and every pass of the monitor thread opens and closes a key:
+// the objects are kept for the next key instead of going back to the heap.
+class KeyRecycler {
+public:
+    void* Take(size_t bytes) {
+        for (auto& slot : slots_)
+            if (void* p = slot.exchange(nullptr, std::memory_order_acquire)) return p;
+        return ::operator new(bytes);
+    }
+    void Give(void* p) {
+        for (auto& slot : slots_) {
+            void* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, p, std::memory_order_release)) return;
+        }
+        ::operator delete(p);
+    }
+
+private:
+    std::atomic<void*> slots_[8] = {};
+};
+
+constinit KeyRecycler gKeyObjects;
+
 class Win32RegistryKey final : public RegistryKey {
 public:
     explicit Win32RegistryKey(HKEY key) : key_(key) {}
+    static void* operator new(size_t bytes) { return gKeyObjects.Take(bytes); }
+    static void operator delete(void* p) { gKeyObjects.Give(p); }
     long GetValue(const char16_t* name, uint32_t typeRestriction, uint32_t* type, void* data, uint32_t& size) override {
         DWORD t = 0;
         DWORD n = size;
