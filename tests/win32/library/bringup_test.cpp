@@ -332,13 +332,25 @@ std::set<DWORD> Added(const std::set<DWORD>& now, const std::set<DWORD>& before)
     return added;
 }
 
+// The library threads added since `before`, once there are `count` of them.
+// A thread's start address is known only once it has begun to run, so a thread
+// that orvoInit has just created may not show yet: wait for it, a few seconds at most.
+std::set<DWORD> AddedOnceThere(const std::set<DWORD>& before, size_t count) {
+    std::set<DWORD> added = Added(LibraryThreads(), before);
+    for (DWORD start = GetTickCount(); added.size() != count && GetTickCount() - start < 5000;) {
+        Sleep(1);
+        added = Added(LibraryThreads(), before);
+    }
+    return added;
+}
+
 // One monitor thread per start-up that creates it; orvoFree has waited for it
 // to end by the time it returns, and the next start-up makes a new one.
 TEST_F(BringUp, FreeEndsTheMonitorThreadBeforeItReturns) {
     orvo::wine::WriteReferencePresets();
     const std::set<DWORD> before = LibraryThreads();
     ASSERT_EQ(orvoInit(), 0u);
-    const std::set<DWORD> monitor = Added(LibraryThreads(), before);
+    const std::set<DWORD> monitor = AddedOnceThere(before, 1);
     ASSERT_EQ(monitor.size(), 1u);
     HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, *monitor.begin());
     ASSERT_NE(thread, nullptr);
@@ -355,7 +367,7 @@ TEST_F(BringUp, FreeEndsTheMonitorThreadBeforeItReturns) {
     EXPECT_EQ(orvoFree(), ORVO_ERROR);
 
     ASSERT_EQ(orvoInit(), 0u);
-    EXPECT_EQ(Added(LibraryThreads(), before).size(), 1u);
+    EXPECT_EQ(AddedOnceThere(before, 1).size(), 1u);
     ASSERT_EQ(orvoFree(), 0u);
     EXPECT_EQ(Added(LibraryThreads(), before), std::set<DWORD>{});
 }
