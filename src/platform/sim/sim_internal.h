@@ -93,6 +93,11 @@ void ReportDevice(std::function<void(platform::DeviceListener*)> call);
 // waits until no delivery to it is running, unless called on the notification thread.
 void WaitNotDelivering(std::unique_lock<std::mutex>& lock, const void* listener);
 
+// Called before the machine starts a thread of its own: such a thread lives as
+// long as the process, so the shared object it runs in is never unloaded from
+// then on (a host's dlclose leaves it mapped).
+void KeepModuleLoaded();
+
 // ---- failure injection and call counting
 
 // Counts the call and tells whether a rule makes it fail; `error` receives the

@@ -28,6 +28,7 @@ struct Globals {
     MachineData model;
     std::condition_variable deliveryDone;  // with modelMutex
     const void* delivering = nullptr;      // the listener being called, guarded by modelMutex
+    uint32_t selfUnregisters = 0;          // guarded by modelMutex
 };
 
 Globals& G() {
@@ -62,6 +63,7 @@ public:
     void Post(Task task) {
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) {
+            KeepModuleLoaded();
             thread_ = std::thread([this] { Run(); });
             threadId_ = thread_.get_id();
         }
@@ -261,7 +263,11 @@ void ReportDevice(std::function<void(platform::DeviceListener*)> call) {
 }
 
 void WaitNotDelivering(std::unique_lock<std::mutex>& lock, const void* listener) {
-    if (Dispatcher::Get().OnThread()) return;
+    if (Dispatcher::Get().OnThread()) {
+        // Windows would wait here for the very callback that is calling.
+        if (G().delivering == listener) ++G().selfUnregisters;
+        return;
+    }
     G().deliveryDone.wait(lock, [listener] { return G().delivering != listener; });
 }
 
@@ -877,6 +883,7 @@ void Machine::Reset() {
         auto lock = Lock();
         for (auto& ep : Model().endpoints) ep->removed = true;
         Model() = detail::MachineData{};
+        detail::G().selfUnregisters = 0;
     }
     ClearFailures();
     ClearCalls();
@@ -975,6 +982,11 @@ uint32_t Machine::PingStarts() const {
 size_t Machine::DeviceListenerCount() const {
     auto lock = Lock();
     return Model().deviceListeners.size();
+}
+
+uint32_t Machine::UnregistersInsideOwnCallback() const {
+    auto lock = Lock();
+    return detail::G().selfUnregisters;
 }
 
 bool Machine::WaitIdle(std::chrono::milliseconds timeout) { return detail::Dispatcher::Get().WaitIdle(timeout); }

@@ -399,6 +399,9 @@ public:
 
     uint32_t PingStarts() const;
     size_t DeviceListenerCount() const;
+    // Unregisters of a listener made from inside that listener's own callback,
+    // which on Windows wait for themselves for ever.
+    uint32_t UnregistersInsideOwnCallback() const;
 
     // Blocks until every report queued so far has been delivered, with every
     // report those deliveries queued in turn; reports other threads queue

@@ -294,7 +294,10 @@ void Start() {
     gShared.store(true);
     s.builder.Build(machine);
     s.known = machine;
-    if (s.sock >= 0) std::thread(Listen, s.sock).detach();
+    if (s.sock >= 0) {
+        KeepModuleLoaded();
+        std::thread(Listen, s.sock).detach();
+    }
     if (replaced) Announce();
     // A change the library made just before the process ends must still reach
     // the file: the notification thread publishes it, so let it finish.
