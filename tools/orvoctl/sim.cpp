@@ -3,16 +3,21 @@
 // machine file format plus a "generation"); a change is made under an
 // exclusive flock of machine.lock, written by a rename and announced by a
 // datagram to every socket in machine.d/, after which every process that uses
-// the machine applies it through its notification thread.
+// the machine applies it through its notification thread. On Windows the same
+// commands change the machine of a prefix prepared for the stand-in audio
+// platform (tests/win32/standin/machine_channel.h): the same file format,
+// a named mutex for the lock and a named event per process for the datagram.
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "tool.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "machine_channel.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,15 +32,29 @@
 
 namespace orvoctl {
 
+namespace {
+
 #if defined(_WIN32)
 
-int CmdSim(const std::vector<std::string>&) {
-    Fail(kExitUsage, "the simulated machine exists only in the Linux build");
-}
+namespace channel = orvo::standin::channel;
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }  // the paths are ASCII
+std::string StateDir() { return Narrow(channel::Folder()); }
+std::string MachinePath() { return Narrow(channel::MachinePath()); }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class FileLock {
+public:
+    FileLock() {
+        if (!lock_.Held()) Fail(kExitFailed, "cannot lock the machine in " + StateDir());
+    }
+
+private:
+    channel::Lock lock_;
+};
 
 #else
-
-namespace {
 
 std::string StateDir() {
     if (const char* d = std::getenv("ORVO_SIM_DIR"); d && *d) return d;
@@ -65,6 +84,8 @@ private:
     int fd_;
 };
 
+#endif
+
 Json ReadMachine() {
     std::ifstream in(MachinePath(), std::ios::binary);
     if (!in) Fail(kExitFailed, "no shared simulated machine in " + StateDir());
@@ -75,6 +96,22 @@ Json ReadMachine() {
     if (!m.contains("endpoints")) m["endpoints"] = Json::array();
     return m;
 }
+
+#if defined(_WIN32)
+
+void WriteMachine(const Json& m) {
+    if (!channel::WriteMachine(m.dump(2) + "\n")) Fail(kExitFailed, "cannot replace " + MachinePath());
+}
+
+void Announce() { channel::Announce(); }
+
+void EnsureMachine() {
+    if (!Exists(MachinePath()))
+        Fail(kExitFailed, "this prefix has no stand-in machine (" + MachinePath() +
+                              "); prepare it with tests/win32/standin/make-prefix.sh");
+}
+
+#else
 
 void WriteMachine(const Json& m) {
     const std::string path = MachinePath(), tmp = path + ".~" + std::to_string(::getpid());
@@ -144,6 +181,8 @@ void RequireNamedMachine(const std::string& source) {
     if (LiveSource() != source)
         Fail(kExitUsage, "the machine file " + source + " was refused; the shared machine was left as it was");
 }
+
+#endif
 
 bool StateActive(const Json& e) { return e.value("state", "active") != "notpresent"; }
 
@@ -289,6 +328,10 @@ int CmdSim(const std::vector<std::string>& argv) {
         std::printf("%s\n", MachinePath().c_str());
         return 0;
     }
+#if defined(_WIN32)
+    // A prefix has the one machine make-prefix.sh gave it.
+    if (action == "reset") Fail(kExitUsage, "a stand-in machine starts again from its file with make-prefix.sh");
+#else
     if (const char* named = std::getenv("ORVO_SIM_MACHINE");
         action != "reset" && named && *named && std::string_view(named) != "default" &&
         std::string_view(named) != "empty" && std::string_view(named) != "none")
@@ -318,6 +361,7 @@ int CmdSim(const std::vector<std::string>& argv) {
         Report(a, {{"reset", source}}, "machine started again from " + source);
         return 0;
     }
+#endif
     EnsureMachine();
     if (action == "list") return SimList(a);
 
@@ -488,7 +532,5 @@ int CmdSim(const std::vector<std::string>& argv) {
     }
     Fail(kExitUsage, "unknown sim command \"" + action + "\" (see orvoctl sim --help)");
 }
-
-#endif
 
 }  // namespace orvoctl
