@@ -33,6 +33,12 @@ void WriteMachine(const MachineDesc& machine);
 // A change made by another process (the system mixer, a device plugged in):
 // written to the shared machine and announced. False when that failed.
 bool ChangeMachine(const std::function<void(MachineDesc&)>& change);
+// Runs `orvoctl dump-machine` in a process of its own on this test's machine;
+// the file it wrote, or nothing when it failed.
+std::optional<std::string> RunDumpMachine();
+// Whether the legacy wave devices are the machine file's (Linux) or the
+// host's own (Wine's WinMM keeps Wine's devices).
+bool WaveDevicesFromMachine();
 // The shared machine as it is now, with every change this process's library
 // made so far written to it.
 std::optional<MachineDesc> ReadMachine();

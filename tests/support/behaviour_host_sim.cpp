@@ -9,6 +9,7 @@
 #include "behaviour/behaviour.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_shared.h"
+#include "support/child_process.h"
 #include "support/sim_sandbox.h"
 
 namespace orvo::behaviour {
@@ -50,5 +51,18 @@ std::optional<MachineDesc> ReadMachine() {
     s << in.rdbuf();
     return sim::file::Parse(s.str(), nullptr);
 }
+
+std::optional<std::string> RunDumpMachine() {
+    const std::string out = Sandbox()->Dir() + "/dumped.json";
+    test::ChildProcess tool(ORVOCTL_PATH, {"dump-machine", "--output", out});
+    if (!tool.Started() || tool.WaitExit(std::chrono::seconds(60)) != 0) return std::nullopt;
+    std::ifstream in(out, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaveDevicesFromMachine() { return true; }
 
 }  // namespace orvo::behaviour
