@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <ctime>
 
 #include "orvocomm.h"
 #include "rounds.h"
@@ -161,6 +162,22 @@ private:
 #endif
 };
 
+// Processor time of the whole process, in milliseconds.
+double ProcessCpuMs() {
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& f) {
+        return static_cast<double>(uint64_t{f.dwHighDateTime} << 32 | f.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+#else
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+#endif
+}
+
 template <class F>
 double AllocationsPerCall(F&& f) {
 #if defined(_WIN32)
@@ -231,6 +248,13 @@ int Run() {
     table.Add({"heap allocations per orvoSetWidth, library and simulated machine", setterAllocs, "",
                "(the library's own part: none)", 0, 0, ""});
 #endif
+    {
+        // Two idle seconds with the library up, its monitor thread waiting.
+        const double before = ProcessCpuMs();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        table.Add({"processor time while idle (monitor thread waiting)", (ProcessCpuMs() - before) / 2, "ms per s",
+                   "(none)", 0, 0, ""});
+    }
     orvoFree();
 #if defined(_WIN32)
     table.Print("OrvoComm64.dll under Wine: exported calls");

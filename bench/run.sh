@@ -31,7 +31,7 @@ run_wine() {
     local dir=$BUILD/bench-win
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >"$dir.configure.log" 2>&1 &&
-        cmake --build "$dir" -j"$JOBS" --target orvo_bench_exports orvo_wine_tests >"$dir.build.log" 2>&1 ||
+        cmake --build "$dir" -j"$JOBS" --target orvo_bench_exports orvo_bench_commit_latency_dll orvo_wine_tests >"$dir.build.log" 2>&1 ||
         { tail -n 40 "$dir.build.log"; return 1; }
     export WINEPREFIX=$dir/wine/prefix HOME=$dir/wine/home WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
@@ -54,6 +54,7 @@ RC
     local out=$dir/wine-bench.out
     wine "$dir/orvo_bench_exports.exe" "$ROUNDS" </dev/null >"$out" 2>>"$log"
     local rc=$?
+    wine "$dir/orvo_bench_commit_latency_dll.exe" 300 </dev/null >>"$out" 2>>"$log" || rc=1
     grep -av '^ALSA lib' "$out"
     wineserver -k >/dev/null 2>&1
     return $rc
