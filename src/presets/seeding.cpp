@@ -96,8 +96,8 @@ uint32_t SeedParamData() {
             if (ReloadParamData() == 0) continue;
 
             SetFirstRunDefaults(g.block);
-            const std::optional<PresetRegion>& first = i < kMaxEndpoints && presets.user[i] ? presets.user[i]
-                                                                                          : presets.reference;
+            const std::optional<PresetRegion>& first =
+                i < kMaxEndpoints && presets.user[i] ? presets.user[i] : presets.reference;
             if (!first) return kError;
             ApplyPreset(g.block, *first);
             g.seedingInProgress.store(1);

@@ -1,8 +1,7 @@
 // The preset exports: which file a preset number applies, what a save leaves
 // in the endpoint's preset folder, what a reset restores, and the OEM mode.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -218,9 +218,8 @@ TEST_F(Machine, ADefaultThatStopsBeingActiveMovesAndIsReportedPerRole) {
         ASSERT_TRUE(Enumerator()->RegisterEndpointNotificationCallback(&rec));
         c.change(a);
         ASSERT_TRUE(machine.WaitIdle());
-        EXPECT_EQ(rec.Take(), (std::vector<Report>{{c.report, u"{a}", {}},
-                                                   {"default0/0", u"{c}", {}},
-                                                   {"default0/1", u"{c}", {}}}));
+        EXPECT_EQ(rec.Take(), (std::vector<Report>{
+                                  {c.report, u"{a}", {}}, {"default0/0", u"{c}", {}}, {"default0/1", u"{c}", {}}}));
         EXPECT_EQ(machine.Default(kRender, platform::kMultimedia), std::u16string(u"{c}"));
         // The endpoint that is not the default moves nothing.
         machine.Find(u"{b}")->SetState(platform::kStateDisabled);

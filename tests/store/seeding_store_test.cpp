@@ -156,14 +156,14 @@ TEST_P(SeedingFails, StartUpFails) {
     EXPECT_TRUE(Stored(kSpkKey).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SeedingFails,
-                         ::testing::Values(SeedFailure{"no_program_data", nullptr, true},
-                                           SeedFailure{"empty_program_data", "", true},
-                                           SeedFailure{"no_preset_files_at_all", "C:\\ProgramData", false},
-                                           SeedFailure{"program_data_too_long_for_its_buffer",
-                                                       "C:\\ProgramData\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-                                                       true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeedingFails,
+    ::testing::Values(
+        SeedFailure{"no_program_data", nullptr, true}, SeedFailure{"empty_program_data", "", true},
+        SeedFailure{"no_preset_files_at_all", "C:\\ProgramData", false},
+        SeedFailure{"program_data_too_long_for_its_buffer",
+                    "C:\\ProgramData\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Seeding, AFailedCommitRestoresSelectionAndClosesTheGate) {
     sandbox.WriteReferencePresets();
@@ -308,7 +308,8 @@ TEST_F(Store, ACommitWritesTheWholeBlockAndPulses) {
     EXPECT_EQ(u"ParamData", log[1].name);
     EXPECT_EQ(platform::kRegBinary, log[1].type);
     ASSERT_EQ(180u, log[1].data.size());
-    EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0}), std::vector<uint8_t>(log[1].data.begin() + 136, log[1].data.begin() + 140));
+    EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0}),
+              std::vector<uint8_t>(log[1].data.begin() + 136, log[1].data.begin() + 140));
     EXPECT_EQ(pulses + 1, sim::CommitPulses());
     sim::SetTickCount(std::nullopt);
 }

@@ -182,8 +182,8 @@ TEST_F(MachineFileOnTheLibrary, TheDefaultMachineAsTheLibrarySeesIt) {
 TEST_F(MachineFileOnTheLibrary, ARefusedFileLeavesTheMachineAsItWas) {
     machine.AddPlayback(u"{0.0.0.00000000}.{kept}");
     std::string error;
-    EXPECT_FALSE(sim::LoadMachine(R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "effect": "bogus"}]})",
-                                  &error));
+    EXPECT_FALSE(sim::LoadMachine(
+        R"({"orvoMachine": 1, "endpoints": [{"id": "a", "flow": "playback", "effect": "bogus"}]})", &error));
     EXPECT_NE(std::string::npos, error.find("bogus")) << error;
     EXPECT_TRUE(machine.Find(u"{0.0.0.00000000}.{kept}"));
     EXPECT_FALSE(machine.Find(u"a"));

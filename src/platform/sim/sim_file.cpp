@@ -292,7 +292,8 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
         if (!effect->is_string()) return r.Fail(path + ".effect", "expected a string");
         const std::string& text = effect->get_ref<const std::string&>();
         if (!KnownEffectText(text))
-            return r.Fail(path + ".effect", "unknown effect class \"" + text + "\" (playback-1..3, record-1..2, none or {class id})");
+            return r.Fail(path + ".effect",
+                          "unknown effect class \"" + text + "\" (playback-1..3, record-1..2, none or {class id})");
         e.effect = EffectFromText(text);
     }
     if (const Value* format = json::Find(v, "format")) {

@@ -264,6 +264,31 @@ TEST_F(BringUp, SeedsTheFirstBlockOfEveryNewPlaybackEndpointInTheRegistry) {
     EXPECT_EQ(orvoGetNumPresets(), 10u);
 }
 
+// A second orvoInit on an available library learns each endpoint's effect
+// kind: an endpoint without the processor (kind 3) is passed over, so its
+// missing block is not seeded again, while a fresh start-up seeds it.
+TEST_F(BringUp, SecondStartUpPassesOverEndpointsWithoutTheProcessor) {
+    orvo::wine::WriteReferencePresets();
+    const FixtureEndpoint& withProcessor = kRenderEndpoints[0];
+    ASSERT_EQ(orvo::wine::SetEndpointString(withProcessor.id, *kPostMix, kPlayback1.c_str()), S_OK);
+    ASSERT_EQ(orvoInit(), 0u);
+    for (const FixtureEndpoint& e : kRenderEndpoints) ASSERT_TRUE(orvo::wine::StoredBlock(e.id)) << Narrow(e.id);
+    const auto kept = orvo::wine::StoredBlock(withProcessor.id);
+    for (size_t i = 1; i < std::size(kRenderEndpoints); ++i)
+        ASSERT_EQ(orvo::wine::DeleteHklmTree(orvo::wine::EndpointStoreKey(kRenderEndpoints[i].id).c_str()),
+                  ERROR_SUCCESS);
+
+    ASSERT_EQ(orvoInit(), 0u);
+    for (size_t i = 1; i < std::size(kRenderEndpoints); ++i)
+        EXPECT_FALSE(orvo::wine::HklmKeyExists(orvo::wine::EndpointStoreKey(kRenderEndpoints[i].id).c_str()))
+            << Narrow(kRenderEndpoints[i].id);
+    EXPECT_EQ(orvo::wine::StoredBlock(withProcessor.id), kept);
+
+    ASSERT_EQ(orvoFree(), 0u);
+    ASSERT_EQ(orvoInit(), 0u);
+    for (const FixtureEndpoint& e : kRenderEndpoints) EXPECT_TRUE(orvo::wine::StoredBlock(e.id)) << Narrow(e.id);
+}
+
 // Without reference presets the library is in OEM mode and seeds from the OEM preset.
 TEST_F(BringUp, SeedsFromTheOemPresetWithoutReferencePresets) {
     const orvo::wine::PresetImage oem = orvo::wine::MakePresetImage(77);
