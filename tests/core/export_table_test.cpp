@@ -305,7 +305,9 @@ TEST_F(ExportTable, UnavailableLibraryFailsEveryGatedExportAfterItsLine) {
         SCOPED_TRACE(row.name);
         trace.Clear();
         const uint32_t result = row.call();
-        if (row.gate != Gate::None) EXPECT_EQ(ORVO_ERROR, result);
+        if (row.gate != Gate::None) {
+            EXPECT_EQ(ORVO_ERROR, result);
+        }
         const bool countAfterGate = std::string(row.name) == "orvoGetNumPlaybackDevices";
         EXPECT_EQ(countAfterGate ? std::vector<std::string>{} : Expected(row), OwnLines(row));
     }
@@ -329,8 +331,9 @@ TEST_F(ExportTable, ClosedEffectGateFailsExactlyTheEffectExports) {
             continue;
         }
         open.push_back(row.call());
-        if (row.gate == Gate::Effect || row.gate == Gate::Commit)
+        if (row.gate == Gate::Effect || row.gate == Gate::Commit) {
             EXPECT_NE(ORVO_ERROR, open.back()) << row.name << " succeeds with the gate open";
+        }
     }
     machine.WaitIdle();
     State().selectedEffectKind.store(ORVO_EFFECT_NONE);
@@ -339,10 +342,11 @@ TEST_F(ExportTable, ClosedEffectGateFailsExactlyTheEffectExports) {
         if (std::string(row.name) == "orvoFree") continue;
         SCOPED_TRACE(row.name);
         const uint32_t result = row.call();
-        if (row.gate == Gate::Effect || row.gate == Gate::Commit)
+        if (row.gate == Gate::Effect || row.gate == Gate::Commit) {
             EXPECT_EQ(ORVO_ERROR, result);
-        else
+        } else {
             EXPECT_EQ(open[i], result);
+        }
     }
 }
 
