@@ -36,6 +36,8 @@ TEST_F(NotifyTest, CallbackTakesPrecedenceOverWindowUntilItIsUnregistered) {
     EXPECT_TRUE(window.Messages().empty());
 
     ASSERT_EQ(0u, recorder.Unregister());
+    // Each pulse is sent once the monitor thread waits again (one sent during its pass would be lost).
+    ASSERT_TRUE(sim::WaitForCommitWaiters(1));
     CommitFromOutside(kSpeakers, {{BandWord(&ParamBlock::UserEQBandGain, 3), 1}});
     EXPECT_TRUE(SameMessage(window.WaitMessage(10s), kMessage, ORVO_NOTIFY_USER_EQ_BAND_GAIN, 3));
     EXPECT_EQ(1u, recorder.All().size());
@@ -43,6 +45,7 @@ TEST_F(NotifyTest, CallbackTakesPrecedenceOverWindowUntilItIsUnregistered) {
     // A second window registration replaces the first, message number included.
     sim::Window other;
     ASSERT_EQ(0u, orvoRegisterNotificationWindow(other.Handle(), kOtherMessage, 0));
+    ASSERT_TRUE(sim::WaitForCommitWaiters(1));
     CommitFromOutside(kSpeakers, {{Word(&ParamBlock::Ambience), 1}});
     EXPECT_TRUE(SameMessage(other.WaitMessage(10s), kOtherMessage, ORVO_NOTIFY_AMBIENCE, 0));
     EXPECT_EQ(1u, window.Messages().size());
