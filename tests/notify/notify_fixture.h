@@ -98,7 +98,9 @@ protected:
     // that means that sends its pulse itself.
     static void CommitFromOutside(std::u16string_view id, std::initializer_list<std::pair<size_t, int32_t>> deltas) {
         WriteFromOutside(id, deltas);
-        if (State().threadStarted.load()) ASSERT_TRUE(sim::WaitForCommitWaiters(1));
+        if (State().threadStarted.load()) {
+            ASSERT_TRUE(sim::WaitForCommitWaiters(1));
+        }
         sim::PulseCommitEvent();
     }
 

@@ -420,6 +420,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureRules,
                                            RuleCase{"ForAnotherId", u"{b}", sim::kAlways, 0, {true, true}}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Counting is the sandbox's choice; with it off and nothing armed a call is
+// neither counted nor checked, and an armed rule still fails its calls.
+TEST_F(Machine, CallsAreCountedOnlyWhileCountingIsOn) {
+    machine.AddPlayback(u"{a}");
+    auto e = Enumerator();
+    Ref<Device> d;
+    machine.CountCalls(false);
+    EXPECT_TRUE(e->GetDevice(u"{a}", d));
+    EXPECT_EQ(machine.Calls(Op::GetDevice), 0u);
+    machine.Fail(Op::GetDevice, {}, 1);
+    EXPECT_FALSE(e->GetDevice(u"{a}", d));
+    EXPECT_TRUE(e->GetDevice(u"{a}", d));
+    EXPECT_EQ(machine.Calls(Op::GetDevice), 0u);
+
+    machine.CountCalls(true);
+    EXPECT_TRUE(e->GetDevice(u"{a}", d));
+    EXPECT_EQ(machine.Calls(Op::GetDevice), 1u);
+}
+
 TEST_F(Machine, APropertyReadCanFailForOneKey) {
     machine.AddPlayback(u"{spk}").DeviceFormat(6);
     EXPECT_EQ(sim::KeyText(kPkeyAudioEngineDeviceFormat), u"{F19F064D-082C-4E27-BC73-6882A1BB8E4C},0");

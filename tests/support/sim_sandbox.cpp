@@ -40,6 +40,7 @@ SimSandbox::SimSandbox() {
     ::unsetenv("ORVO_SIM_MACHINE");
     SetProgramData("C:\\ProgramData");
     sim::Machine::Get().Reset();
+    sim::Machine::Get().CountCalls(true);
 }
 
 SimSandbox::~SimSandbox() {

@@ -155,6 +155,7 @@ struct Injection {
     std::mutex mutex;
     std::vector<Rule> rules;
     std::atomic<bool> anyRule{false};  // rules is not empty
+    std::atomic<bool> counting{false};
     struct KeyHash {
         using is_transparent = void;
         size_t operator()(std::u16string_view k) const { return std::hash<std::u16string_view>{}(k); }
@@ -288,6 +289,9 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
             }
         }
     }
+    Injection& inj = Inj();
+    // Nothing armed and nobody counting: nothing to do.
+    if (!inj.anyRule.load(std::memory_order_acquire) && !inj.counting.load(std::memory_order_relaxed)) return false;
     // The key on the stack; only a very long one goes to the heap.
     char16_t small[512];
     std::u16string large;
@@ -299,7 +303,6 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
         at = std::copy(t.begin(), t.end(), at);
         *at++ = u'\0';
     }
-    Injection& inj = Inj();
     bool fail = false;
     std::lock_guard lock(inj.mutex);
     if (inj.anyRule.load(std::memory_order_relaxed)) {
@@ -317,6 +320,7 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
             break;
         }
     }
+    if (!inj.counting.load(std::memory_order_relaxed)) return fail;
     auto& counts = inj.calls[static_cast<size_t>(op)];
     if (auto it = counts.find(key); it != counts.end())
         ++it->second;
@@ -1045,6 +1049,8 @@ uint32_t Machine::Calls(Op op, std::u16string_view target) const {
     }
     return n;
 }
+
+void Machine::CountCalls(bool on) { detail::Inj().counting.store(on); }
 
 void Machine::ClearCalls() {
     auto& inj = detail::Inj();

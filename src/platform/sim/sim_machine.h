@@ -414,6 +414,10 @@ public:
     void Fail(Op op, std::u16string target = {}, int times = kAlways, int skip = 0, long error = 0);
     void ClearFailures();
     // How often an operation was called (with a target: only matching calls).
+    // Calls are counted only while counting is on: the test sandbox switches
+    // it on; a machine nobody counts and with no failure armed spends nothing
+    // on either.
+    void CountCalls(bool on);
     uint32_t Calls(Op op, std::u16string_view target = {}) const;
     void ClearCalls();
 
