@@ -340,12 +340,14 @@ std::vector<Op> Ops() {
     });
     ops.push_back([](FuzzedDataProvider& in) {
         // No reference preset 1: the next start-up runs in OEM mode.
+        // (What is there may be a FIFO or a folder the op below left.)
         gPresetsTouched = true;
-        if (in.ConsumeBool())
-            std::remove(fuzz::PresetHostPath(u"RefPreset1.OVP").c_str());
-        else {
+        const std::string path = fuzz::PresetHostPath(u"RefPreset1.OVP");
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (in.ConsumeBool()) {
             const std::vector<uint8_t> f = fuzz::ReferencePresetFile(1);
-            fuzz::WriteHostFile(fuzz::PresetHostPath(u"RefPreset1.OVP"), f.data(), f.size());
+            fuzz::WriteHostFile(path, f.data(), f.size());
         }
     });
     ops.push_back([](FuzzedDataProvider& in) {
