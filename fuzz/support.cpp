@@ -126,10 +126,9 @@ namespace {
 
 // A buffer on the heap of exactly the size the caller claims, so that any
 // write past it is an ASan report; the name must end inside it.
-void CheckName(const char* what, int32_t given, const std::vector<char>& buffer, int32_t returned) {
+void CheckName(const char* what, int32_t given, const std::vector<char>& buffer) {
     if (given <= 0) return;
     FUZZ_CHECK(std::memchr(buffer.data(), 0, buffer.size()) != nullptr, std::string(what) + " not terminated");
-    (void)returned;
 }
 
 void WalkDirection(bool playback) {
@@ -178,8 +177,8 @@ void WalkDirection(bool playback) {
             const uint32_t r = info(i, &nameSize, name.data(), &adapterSize, adapter.data(), &kind);
             rowBeyond(i, r, "device info");
             if (r != ORVO_ERROR) {
-                CheckName("device name", size, name, nameSize);
-                CheckName("adapter name", size, adapter, adapterSize);
+                CheckName("device name", size, name);
+                CheckName("adapter name", size, adapter);
             }
         }
         rowBeyond(i, state(i), "state");
@@ -221,7 +220,7 @@ void WalkDirection(bool playback) {
                 const uint32_t r = controlInfo(i, k, &nameSize, name.data(), &type);
                 entryBeyond(i, k, nk, r, controls, "control info");
                 if (r != ORVO_ERROR) {
-                    CheckName("control name", size, name, nameSize);
+                    CheckName("control name", size, name);
                     FUZZ_CHECK(type >= 1 && type <= 3, "control type");
                 }
             }
