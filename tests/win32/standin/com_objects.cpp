@@ -360,15 +360,22 @@ public:
     PartObject(Ref<seam::Part> part, Ref<seam::Connector> connector, std::u16string endpoint)
         : part_(std::move(part)), connector_(std::move(connector)), ep_(std::move(endpoint)) {}
 
+    // Each query for the other interface asks the machine, as a query of the
+    // platform's object would find out.
     void* Find(REFIID iid) {
         std::lock_guard hold(lock_);
         if (iid == kIidUnknown) return static_cast<IPart*>(this);
         if (iid == kIidPart) {
-            if (!part_ && !(connector_ && connector_->AsPart(part_))) return nullptr;
+            Ref<seam::Part> p;
+            if (connector_ ? !connector_->AsPart(p) : !part_) return nullptr;
+            if (!part_) part_ = p;
             return static_cast<IPart*>(this);
         }
         if (iid == kIidConnector) {
-            if (!connector_ && !(part_ && part_->AsConnector(connector_))) return nullptr;
+            if (!part_ && !(connector_ && connector_->AsPart(part_))) return nullptr;
+            Ref<seam::Connector> c;
+            if (!part_->AsConnector(c)) return nullptr;
+            if (!connector_) connector_ = c;
             return static_cast<IConnector*>(this);
         }
         return nullptr;

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "com_objects.h"
+#include "platform/sim/sim_machine.h"
 #include "standin_ids.h"
 
 namespace {
@@ -82,6 +83,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
     if (CalledFromWinmm()) return SystemClassObject(iid, out);
     static Factory factory;
     return factory.QueryInterface(iid, out);
+}
+
+// How often the machine was called for one operation of the platform seam
+// (sim::Op) in this process, whoever called: the tests learn from it which of
+// the Windows backend's wrappers the library went through. Not part of any
+// platform interface.
+extern "C" __declspec(dllexport) uint32_t STDAPICALLTYPE OrvoStandinCalls(uint32_t op) {
+    if (op >= static_cast<uint32_t>(orvo::sim::Op::kCount)) return 0;
+    return orvo::sim::Machine::Get().Calls(static_cast<orvo::sim::Op>(op));
 }
 
 // The machine's threads run for the life of the process: never unloaded.

@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "behaviour/behaviour.h"
+#include "platform/sim/sim_machine.h"
 #include "platform/win32/win_handles.h"
 #include "standin_ids.h"
 
@@ -54,6 +55,76 @@ TEST_F(StandinObjects, SpeakerModeIsSetOnTheAdapterPartsChannelConfiguration) {
         ASSERT_EQ(orvoSetSpeakerMode(c.mode), 0u) << c.mode;
         EXPECT_EQ(AdapterChannelConfig(SpeakersId()), c.mask) << c.mode;
     }
+}
+
+// The calls the machine counted for an operation in this process (the
+// stand-in's own count, see server.cpp).
+uint32_t MachineCalls(sim::Op op) {
+    HMODULE standin = GetModuleHandleW(L"orvo_standin.dll");
+    using Fn = uint32_t(STDAPICALLTYPE*)(uint32_t);
+    auto calls =
+        standin ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(standin, "OrvoStandinCalls"))) : nullptr;
+    EXPECT_NE(calls, nullptr) << "the stand-in is not loaded";
+    return calls ? calls(static_cast<uint32_t>(op)) : 0;
+}
+
+// The library's controls, jacks, speaker walks (one ending on a channel
+// configuration, one crossing the connector link behind an adapter without
+// one), volumes and shut-down go through every topology and control wrapper
+// of the Windows backend, down to the stand-in.
+TEST_F(StandinObjects, EveryTopologyWrapperOfTheBackendIsCalled) {
+    MachineDesc m = BaseMachine();
+    m.Find(HeadphonesId())->channelConfig = false;
+    Start(m);
+    for (int32_t c = 0; c < 2; ++c) EXPECT_NE(orvoGetRecordControlValue(0, c), ORVO_ERROR);
+    EXPECT_EQ(orvoSetRecordControlValue(0, 0, 0), 0u);
+    EXPECT_EQ(orvoSetRecordControlValue(0, 1, 200), 0u);
+    EXPECT_EQ(orvoSetPlaybackControlValue(0, 0, 1), 0u);
+    uint32_t f[7];
+    EXPECT_EQ(orvoGetPlaybackJackInfo(0, 0, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]), 0u);
+    EXPECT_EQ(orvoSetSpeakerMode(3), 0u);
+    ASSERT_EQ(orvoSetSelectedPlaybackDevice(1), 0u);
+    EXPECT_EQ(orvoSetSpeakerMode(1), 0u);
+    EXPECT_EQ(orvoSetMasterPlaybackVolume(0, 1000), 0u);
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_VOLUME, 0)) << recorder.Describe();
+    ASSERT_EQ(orvoFree(), 0u);
+
+    using sim::Op;
+    for (Op op : {Op::ActivateDeviceTopology,
+                  Op::GetConnectorCount,
+                  Op::GetConnector,
+                  Op::GetConnectedTo,
+                  Op::ConnectorAsPart,
+                  Op::PartAsConnector,
+                  Op::EnumPartsIncoming,
+                  Op::EnumPartsOutgoing,
+                  Op::PartsListGetPart,
+                  Op::GetPartType,
+                  Op::GetSubType,
+                  Op::GetPartName,
+                  Op::ActivateAutoGainControl,
+                  Op::ActivateLoudness,
+                  Op::GetEnabled,
+                  Op::SetEnabled,
+                  Op::ActivateVolumeLevel,
+                  Op::LevelGetChannelCount,
+                  Op::GetLevelRange,
+                  Op::GetLevel,
+                  Op::SetLevel,
+                  Op::ActivateChannelConfig,
+                  Op::SetChannelConfig,
+                  Op::ActivateJackDescription,
+                  Op::GetJackCount,
+                  Op::GetJackDescription,
+                  Op::RegisterControlChange,
+                  Op::UnregisterControlChange,
+                  Op::ActivateEndpointVolume,
+                  Op::SetMasterVolume,
+                  Op::RegisterVolumeNotify,
+                  Op::UnregisterVolumeNotify,
+                  Op::RegisterEndpointNotificationCallback,
+                  Op::UnregisterEndpointNotificationCallback})
+        EXPECT_GT(MachineCalls(op), 0u) << "operation " << static_cast<uint32_t>(op) << " was never called";
 }
 
 }  // namespace
