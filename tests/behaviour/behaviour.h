@@ -36,6 +36,7 @@ bool ChangeMachine(const std::function<void(MachineDesc&)>& change);
 // Runs `orvoctl dump-machine` in a process of its own on this test's machine;
 // the file it wrote, or nothing when it failed.
 std::optional<std::string> RunDumpMachine();
+bool DumpToolBuilt();  // false in a build without the tools
 // Whether the legacy wave devices are the machine file's (Linux) or the
 // host's own (Wine's WinMM keeps Wine's devices).
 bool WaveDevicesFromMachine();

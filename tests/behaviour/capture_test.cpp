@@ -63,6 +63,7 @@ std::string Normal(MachineDesc m) {
 using Capture = MachineTest;
 
 TEST_F(Capture, DumpedMachineIsTheMachineItWasStartedFrom) {
+    if (!DumpToolBuilt()) GTEST_SKIP() << "built without orvoctl";
     const MachineDesc machine = RoundTripMachine();
     Start(machine);
     const std::optional<std::string> dumped = RunDumpMachine();
@@ -75,10 +76,13 @@ TEST_F(Capture, DumpedMachineIsTheMachineItWasStartedFrom) {
 
 // What the library changed is what the capture finds.
 TEST_F(Capture, DumpedMachineHoldsTheLibrarysChanges) {
+    if (!DumpToolBuilt()) GTEST_SKIP() << "built without orvoctl";
     Start(BaseMachine());
     ASSERT_EQ(orvoSetMasterPlaybackVolume(1, static_cast<int32_t>(Units(0.5f))), 0u);
     ASSERT_EQ(orvoSetRecordControlValue(0, 1, 300), 0u);
     ASSERT_EQ(orvoSetPlaybackControlValue(0, 0, 1), 0u);
+    // Once the shared machine holds the changes, any process of it sees them.
+    ASSERT_TRUE(ReadMachine().has_value());
     const std::optional<std::string> dumped = RunDumpMachine();
     ASSERT_TRUE(dumped.has_value()) << "orvoctl dump-machine failed";
     const std::optional<MachineDesc> back = sim::file::Parse(*dumped, nullptr);

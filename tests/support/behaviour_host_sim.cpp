@@ -52,7 +52,18 @@ std::optional<MachineDesc> ReadMachine() {
     return sim::file::Parse(s.str(), nullptr);
 }
 
+bool DumpToolBuilt() {
+#if defined(ORVOCTL_PATH)
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::optional<std::string> RunDumpMachine() {
+#if !defined(ORVOCTL_PATH)
+    return std::nullopt;  // a build without the tools
+#else
     const std::string out = Sandbox()->Dir() + "/dumped.json";
     test::ChildProcess tool(ORVOCTL_PATH, {"dump-machine", "--output", out});
     if (!tool.Started() || tool.WaitExit(std::chrono::seconds(60)) != 0) return std::nullopt;
@@ -61,6 +72,7 @@ std::optional<std::string> RunDumpMachine() {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+#endif
 }
 
 bool WaveDevicesFromMachine() { return true; }

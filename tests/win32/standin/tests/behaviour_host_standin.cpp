@@ -36,6 +36,8 @@ std::optional<MachineDesc> ReadMachine() {
     return sim::file::Parse(*text, nullptr);
 }
 
+bool DumpToolBuilt() { return true; }  // orvoctl.exe is built beside the tests
+
 std::optional<std::string> RunDumpMachine() {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
