@@ -10,6 +10,7 @@
 #include "platform/sim/sim_build.h"
 #include "platform/sim/sim_file.h"
 #include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_shared.h"
 
 namespace orvo {
@@ -85,6 +86,8 @@ void Start() {
     const DWORD n = GetEnvironmentVariableA("ProgramData", programData, MAX_PATH);
     sim::file::WriteGeneratedPresets(std::string(n > 0 && n < MAX_PATH ? programData : "C:\\ProgramData") +
                                      "\\Orvolan\\Presets");
+    // The tests read the counts of the machine's calls (OrvoStandinCalls).
+    sim::Machine::Get().CountCalls(true);
     s.builder.Build(*live);
     s.known = std::move(*live);
     if (event) std::thread(Watch, event).detach();
