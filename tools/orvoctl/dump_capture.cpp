@@ -70,15 +70,18 @@ void ReadVolume(platform::Device& device, file::EndpointDesc& e) {
     Ref<platform::EndpointVolume> volume;
     if (!device.ActivateEndpointVolume(volume)) return;
     file::VolumeDesc v;
+    if (!volume->GetMasterVolumeLevelScalar(v.master)) return;
+    // Some implementations give the master volume only: a mute or channel
+    // count that cannot be read is taken as unmuted and as the format's
+    // channels, a channel that cannot be read as the master volume.
     int32_t mute = 0;
+    v.mute = volume->GetMute(mute) && mute != 0;
     uint32_t channels = 0;
-    if (!volume->GetMasterVolumeLevelScalar(v.master) || !volume->GetMute(mute) || !volume->GetChannelCount(channels))
-        return;
-    v.mute = mute != 0;
+    if (!volume->GetChannelCount(channels) || channels == 0) channels = e.format ? e.format->channels : 2;
     v.channels.clear();
-    for (uint32_t c = 0; c < channels; ++c) {
-        float level = 0;
-        if (!volume->GetChannelVolumeLevelScalar(c, level)) return;
+    for (uint32_t c = 0; c < channels && c < 32; ++c) {
+        float level = v.master;
+        if (!volume->GetChannelVolumeLevelScalar(c, level)) level = v.master;
         v.channels.push_back(level);
     }
     e.volume = v;
