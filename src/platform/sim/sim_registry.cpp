@@ -229,15 +229,15 @@ public:
         SlotHeader& slot = Slot(next);
         const uint32_t seq = Load(slot.seq) | 1u;  // already odd when a writer died here
         Store(slot.seq, seq);
-        std::atomic_thread_fence(std::memory_order_release);
-        Store(slot.type, type);
-        Store(slot.size, static_cast<uint32_t>(size));
+        // Release stores: a reader that sees any of them sees the odd number too.
+        Store(slot.type, type, std::memory_order_release);
+        Store(slot.size, static_cast<uint32_t>(size), std::memory_order_release);
         uint32_t* words = Words(next);
         const auto* bytes = static_cast<const uint8_t*>(data);
         for (size_t i = 0; i < (size + 3) / 4; ++i) {
             uint32_t w = 0;
             std::memcpy(&w, bytes + 4 * i, std::min<size_t>(4, size - 4 * i));
-            Store(words[i], w);
+            Store(words[i], w, std::memory_order_release);
         }
         Store(slot.seq, seq + 1, std::memory_order_release);
         Store(Header().current, next, std::memory_order_release);
@@ -252,14 +252,14 @@ public:
             const SlotHeader& slot = Slot(cur);
             const uint32_t seq = Load(slot.seq, std::memory_order_acquire);
             if (seq & 1u) continue;
-            type = Load(slot.type);
-            size = Load(slot.size);
+            // Acquire loads: the number read after them is at least as new.
+            type = Load(slot.type, std::memory_order_acquire);
+            size = Load(slot.size, std::memory_order_acquire);
             if (size > Capacity()) continue;
             const size_t n = (size + 3) / 4;
             const uint32_t* from = Words(cur);
             if (n <= room)
-                for (size_t i = 0; i < n; ++i) words[i] = Load(from[i]);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                for (size_t i = 0; i < n; ++i) words[i] = Load(from[i], std::memory_order_acquire);
             if (Load(slot.seq) == seq) return !Gone();
         }
     }
