@@ -28,6 +28,11 @@ else
     TARGETS=()
     for f in "$BUILD"/fuzz/fuzz_*; do [ -x "$f" ] && TARGETS+=("$(basename "$f" | sed 's/^fuzz_//')"); done
 fi
+if [ ${#TARGETS[@]} -eq 0 ]; then
+    echo "no fuzz targets in $BUILD/fuzz (configure it with -DORVO_FUZZ=ON)"
+    echo "fuzz suite: 0 passed, 1 failed"
+    exit 1
+fi
 LOGS=$BUILD/logs
 ARTIFACTS=$BUILD/artifacts
 mkdir -p "$LOGS" "$ARTIFACTS"
