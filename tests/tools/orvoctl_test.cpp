@@ -477,6 +477,25 @@ TEST_F(OrvoctlTool, ABadMachineFileIsRefusedAndTheRunningMachineStays) {
     }
 }
 
+// A reset whose machine file has gone bad since is refused; the machine runs on as it was.
+TEST_F(OrvoctlTool, SimResetFromAFileThatWentBadIsRefused) {
+    const std::string file = sandbox.Dir() + "/two.json";
+    std::ofstream(file) << R"({"orvoMachine": 1, "endpoints": [
+        {"id": "{0.0.0.00000000}.{a}", "flow": "playback", "effect": "playback-1"},
+        {"id": "{0.0.0.00000000}.{b}", "flow": "playback", "effect": "playback-1"}],
+      "defaults": {"playback": "{0.0.0.00000000}.{a}", "record": null}})";
+    ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
+    ASSERT_EQ(2u, JsonOf(Orvoctl({"devices", "--json"})).size());
+    ASSERT_EQ(0, Orvoctl({"sim", "remove", "playback:1"}).status);
+    std::ofstream(file, std::ios::trunc) << R"({"orvoMachine": 1, "endpoints": [{"id": "x", "flow": "up"}]})";
+    ::unsetenv("ORVO_SIM_MACHINE");
+    const Finished reset = Orvoctl({"sim", "reset"});
+    EXPECT_EQ(2, reset.status);
+    EXPECT_NE(std::string::npos, reset.err.find("was refused")) << reset.err;
+    const Json list = JsonOf(Orvoctl({"devices", "--json"}));
+    EXPECT_EQ(1u, list.size()) << "neither started again nor emptied";
+}
+
 // The running machine's own state file that cannot be read is reported and
 // left alone, never started again from scratch behind the user's back.
 TEST_F(OrvoctlTool, AnUnreadableStateFileIsReportedAndNotReset) {
