@@ -51,6 +51,10 @@ void WriteHostFile(const std::string& path, const uint8_t* data, size_t size) {
     const std::filesystem::path p(path);
     std::error_code ec;
     std::filesystem::create_directories(p.parent_path(), ec);
+    // An input may have left a folder or a FIFO in the file's place (opening a
+    // FIFO to write would wait for a reader for good): a file takes its place.
+    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !std::filesystem::is_regular_file(p, ec))
+        std::filesystem::remove_all(p, ec);
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) Fail("cannot write " + path);
