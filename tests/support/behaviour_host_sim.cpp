@@ -64,6 +64,8 @@ std::optional<std::string> RunDumpMachine() {
 #if !defined(ORVOCTL_PATH)
     return std::nullopt;  // a build without the tools
 #else
+    // The library's changes reach the file from the machine's notification thread.
+    sim::Machine::Get().WaitIdle();
     const std::string out = Sandbox()->Dir() + "/dumped.json";
     test::ChildProcess tool(ORVOCTL_PATH, {"dump-machine", "--output", out});
     if (!tool.Started() || tool.WaitExit(std::chrono::seconds(60)) != 0) return std::nullopt;
