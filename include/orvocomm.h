@@ -15,6 +15,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this interface and of the library; OrvoComm64.dll carries the
+ * same numbers in its version resource (file and product version). */
+#define ORVOCOMM_VERSION_MAJOR 1
+#define ORVOCOMM_VERSION_MINOR 0
+#define ORVOCOMM_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #define ORVO_CALL __cdecl
 #if defined(ORVOCOMM_BUILDING)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "orvocomm.h"
 #include "support/debug_channel.h"
 #include "support/wine_fixture.h"
 
@@ -140,6 +141,11 @@ TEST(DllImage, CarriesItsVersionResource) {
              static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
              static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)));
     EXPECT_EQ(fromFixed, project);
+    // The header's numbers are the resource's: a client compiled against it can compare.
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), ORVOCOMM_VERSION_MAJOR);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), ORVOCOMM_VERSION_MINOR);
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), ORVOCOMM_VERSION_PATCH);
+    EXPECT_EQ(HIWORD(fixed->dwProductVersionMS), ORVOCOMM_VERSION_MAJOR);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
