@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "orvocomm.h"
 #include "support/sim_sandbox.h"
 #include "tool_process.h"
 
@@ -120,7 +122,7 @@ TEST_F(OrvoctlTool, ErrorsAreOneLineAndAStatus) {
         {{"set", "width", "wide"}, 2, "must be a 32-bit whole number"},
         {{"set", "width", "4294967297"}, 2, "must be a 32-bit whole number"},
         {{"volume", "7"}, 2, "playback endpoint 7 does not exist (there are 2)"},
-        {{"volume", "-1"}, 2, "does not exist"},
+        {{"volume", "-1", "40"}, 2, "does not exist"},
         {{"volume", "0", "150"}, 2, "percentage 0..100"},
         {{"volume", "0", "--channel", "8"}, 2, "channel 8 does not exist"},
         {{"mute", "1", "--record"}, 2, "record endpoint 1 does not exist (there is 1)"},
@@ -160,6 +162,11 @@ TEST_F(OrvoctlTool, AnUnavailableLibraryIsSaidSo) {
     const Finished f = Orvoctl({"get", "width"});
     EXPECT_EQ(3, f.status);
     EXPECT_NE(std::string::npos, f.err.find("the library is not available")) << f.err;
+    // The tool looks for what orvoInit needs and names the missing piece.
+    EXPECT_NE(std::string::npos,
+              f.err.find("no preset files: C:\\Nowhere\\Orvolan\\Presets\\ holds neither RefPreset1.OVP"))
+        << f.err;
+    EXPECT_NE(std::string::npos, f.err.find("Running on Windows")) << f.err;
     EXPECT_EQ(1, std::count(f.err.begin(), f.err.end(), '\n'));
 }
 
@@ -280,7 +287,11 @@ TEST_F(OrvoctlTool, SpeakersBassControlsAndJacks) {
     const Json speakers = JsonOf(Orvoctl({"speakers", "--json"}));
     EXPECT_EQ(5u, speakers["supported"].size()) << "7.1 jacks allow every mode";
     EXPECT_EQ(4, speakers["mode"]) << "an eight-channel format";
-    EXPECT_EQ(0, Orvoctl({"speakers", "set", "5.1"}).status);
+    // The mode goes to the effect processor and the driver; the simulated
+    // machine has neither, so the endpoint keeps its format and the tool says so.
+    const Finished mode = Orvoctl({"speakers", "set", "5.1"});
+    EXPECT_EQ(1, mode.status);
+    EXPECT_NE(std::string::npos, mode.err.find("left unchanged at 4 (7.1) (asked for 3 (5.1))")) << mode.err;
     EXPECT_EQ(0, Orvoctl({"bass", "set", "2"}).status);
     EXPECT_EQ(2, JsonOf(Orvoctl({"bass", "--json"}))["bassMgmtMode"]);
 
@@ -289,10 +300,11 @@ TEST_F(OrvoctlTool, SpeakersBassControlsAndJacks) {
     EXPECT_EQ("agc", controls["controls"][0]["type"]);
     EXPECT_EQ(1, controls["controls"][0]["value"]);
     EXPECT_EQ("volume", controls["controls"][1]["type"]);
-    EXPECT_EQ(100, controls["controls"][1]["value"]) << "10 dB in tenths";
-    EXPECT_EQ(300, controls["controls"][1]["maximum"]);
-    EXPECT_EQ(0, Orvoctl({"controls", "set", "0", "Microphone Boost", "200", "--record"}).status);
-    EXPECT_EQ(200, JsonOf(Orvoctl({"controls", "get", "0", "1", "--record", "--json"}))["value"]);
+    EXPECT_EQ(10.0, controls["controls"][1]["value"]) << "dB, as everywhere";
+    EXPECT_EQ(30.0, controls["controls"][1]["maximum"]);
+    EXPECT_EQ("dB", controls["controls"][1]["unit"]);
+    EXPECT_EQ(0, Orvoctl({"controls", "set", "0", "Microphone Boost", "20", "--record"}).status);
+    EXPECT_EQ(20.0, JsonOf(Orvoctl({"controls", "get", "0", "1", "--record", "--json"}))["value"]);
     EXPECT_EQ(0, Orvoctl({"controls", "set", "0", "Loudness", "on"}).status);
     EXPECT_EQ(1, JsonOf(Orvoctl({"controls", "get", "0", "0", "--json"}))["value"]);
 
@@ -401,14 +413,28 @@ TEST_F(OrvoctlTool, DumpMachineLoadsBackAsTheSameMachine) {
         {"jacks", "1", "--record", "--json"},
         {"speakers", "--json"},
     };
+    // The file names endpoints by direction and position, not by their ids.
+    auto withoutIds = [](const std::string& out) {
+        Json j = Json::parse(out, nullptr, false);
+        std::function<void(Json&)> strip = [&](Json& v) {
+            if (v.is_object()) {
+                v.erase("id");
+                for (auto& [k, m] : v.items()) strip(m);
+            } else if (v.is_array()) {
+                for (auto& m : v) strip(m);
+            }
+        };
+        strip(j);
+        return j.dump();
+    };
     std::vector<std::string> before;
-    for (const auto& v : views) before.push_back(Orvoctl(v).out);
+    for (const auto& v : views) before.push_back(withoutIds(Orvoctl(v).out));
 
     const std::string file = sandbox.Dir() + "/dumped.json";
     std::ofstream(file) << first.out;
     ::setenv("ORVO_SIM_DIR", (sandbox.Dir() + "/second").c_str(), 1);
     ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
-    for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(before[i], Orvoctl(views[i]).out) << views[i][0];
+    for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(before[i], withoutIds(Orvoctl(views[i]).out)) << views[i][0];
     const Finished second = Orvoctl({"dump-machine"});
     EXPECT_EQ(first.out, second.out);
 }
@@ -530,6 +556,250 @@ TEST_F(OrvoctlTool, SimResetStartsTheMachineAgain) {
     ASSERT_EQ(0, Orvoctl({"sim", "reset"}).status);
     EXPECT_TRUE(NextWithCode(*watch, 0));
     EXPECT_EQ(3u, JsonOf(Orvoctl({"devices", "--json"})).size());
+}
+
+// ---- the habits of other audio tools: endpoints by name, relative values,
+// read-back, checked values, units, JSON anywhere, versions, the trace switch
+
+const char* kSpeakersId = "{0.0.0.00000000}.{5c0e8f3a-41b2-4d6e-9a27-3f1b6c8d2e01}";
+const char* kHeadphonesId = "{0.0.0.00000000}.{9d4a7b21-c3e5-4f80-b16d-2a5e7c9f0b12}";
+
+TEST_F(OrvoctlTool, DevicesJsonCarriesTheEndpointIds) {
+    const Json list = JsonOf(Orvoctl({"devices", "--json"}));
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ(kSpeakersId, list[0]["id"]);
+    EXPECT_EQ(kHeadphonesId, list[1]["id"]);
+    EXPECT_EQ("{0.0.1.00000000}.{e27b5d90-6a14-4c3f-8e52-7b0d9f1a3c23}", list[2]["id"]);
+}
+
+TEST_F(OrvoctlTool, EndpointsAreChosenByIndexNameOrId) {
+    ASSERT_EQ(0, Orvoctl({"sim", "add", "playback", "USB Speakers"}).status);
+    struct Case {
+        std::vector<std::string> args;
+        int index;
+    };
+    const Case cases[] = {
+        {{"volume", "--endpoint", "1"}, 1},
+        {{"volume", "--endpoint", "headphones"}, 1},  // without case
+        {{"volume", "--endpoint", "PHONES"}, 1},      // a part that names one endpoint
+        {{"volume", "--endpoint", "speakers"}, 0},    // the whole name before a part of another
+        {{"volume", "--endpoint", "usb"}, 2},
+        {{"volume", "--endpoint", kHeadphonesId}, 1},  // the platform's id
+        {{"volume", "Headphones"}, 1},                 // the positional argument takes a name too
+        {{"mute", "--endpoint", "usb speakers"}, 2},
+        {{"jacks", "--endpoint", "headphones"}, 1},
+        {{"controls", "list", "--endpoint", "microphone", "--record"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const Json j = JsonOf(Orvoctl(args));
+        EXPECT_EQ(c.index, j["endpoint"]["index"]) << j.dump();
+    }
+    // "speak" is a part of two names: an error that lists both, with their ids.
+    const Finished ambiguous = Orvoctl({"volume", "--endpoint", "speak", "50"});
+    EXPECT_EQ(2, ambiguous.status);
+    EXPECT_NE(std::string::npos, ambiguous.err.find("names more than one playback endpoint")) << ambiguous.err;
+    EXPECT_NE(std::string::npos, ambiguous.err.find("0 \"Speakers\" (Orvo HD Audio, " + std::string(kSpeakersId)))
+        << ambiguous.err;
+    EXPECT_NE(std::string::npos, ambiguous.err.find("2 \"USB Speakers\"")) << ambiguous.err;
+    EXPECT_EQ(1, std::count(ambiguous.err.begin(), ambiguous.err.end(), '\n'));
+    // Two endpoints of the same name: only the id or the index tells them apart.
+    ASSERT_EQ(0, Orvoctl({"sim", "add", "playback", "Headphones"}).status);
+    const Finished twins = Orvoctl({"volume", "--endpoint", "headphones"});
+    EXPECT_EQ(2, twins.status);
+    EXPECT_NE(std::string::npos, twins.err.find(kHeadphonesId)) << twins.err;
+    const Finished unknown = Orvoctl({"volume", "--endpoint", "Monitor"});
+    EXPECT_EQ(2, unknown.status);
+    EXPECT_NE(std::string::npos, unknown.err.find("no playback endpoint is called \"Monitor\"")) << unknown.err;
+    EXPECT_NE(std::string::npos, unknown.err.find("1 \"Headphones\"")) << unknown.err;
+    EXPECT_EQ(2, Orvoctl({"volume", "0", "40", "--endpoint", "1"}).status) << "the endpoint given twice";
+}
+
+TEST_F(OrvoctlTool, SettingCommandsNameAndSelectTheirEndpoint) {
+    const Finished set = Orvoctl({"set", "width", "33", "--endpoint", "headphones"});
+    ASSERT_EQ(0, set.status) << set.err;
+    EXPECT_EQ("width of playback endpoint 1 \"Headphones\": 33\n", set.out);
+    EXPECT_EQ(33, JsonOf(Orvoctl({"get", "width", "--endpoint", "1", "--json"}))["value"]);
+    const Json selected = JsonOf(Orvoctl({"get", "width", "--json"}));
+    EXPECT_EQ(0, selected["endpoint"]["index"]) << "without --endpoint: the selected one";
+    EXPECT_NE(33, selected["value"]) << "the other endpoint's block is its own";
+    const Json json = JsonOf(Orvoctl({"set", "width", "34", "--endpoint", kHeadphonesId, "--json"}));
+    EXPECT_EQ(1, json["endpoint"]["index"]);
+    EXPECT_EQ("Headphones", json["endpoint"]["name"]);
+    EXPECT_EQ(kHeadphonesId, json["endpoint"]["id"]);
+    EXPECT_EQ(34, json["value"]);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"eq", "2", "--gain", "3"}, {"preset", "apply", "2"}, {"bass", "set", "1"}}) {
+        std::vector<std::string> withEndpoint = args;
+        withEndpoint.insert(withEndpoint.end(), {"--endpoint", "headphones"});
+        const Finished f = Orvoctl(withEndpoint);
+        EXPECT_EQ(0, f.status) << args[0] << ": " << f.err;
+        EXPECT_NE(std::string::npos, f.out.find("playback endpoint 1 \"Headphones\"")) << args[0] << ": " << f.out;
+    }
+}
+
+TEST_F(OrvoctlTool, RelativeVolumeAndMuteToggleReadBack) {
+    // Headphones start at 50%.
+    const Finished up = Orvoctl({"volume", "1", "+5%"});
+    ASSERT_EQ(0, up.status) << up.err;
+    EXPECT_EQ("volume of playback endpoint 1 \"Headphones\": 55% (18022)\n", up.out);
+    EXPECT_EQ(18022, JsonOf(Orvoctl({"volume", "1", "--json"}))["volume"]);
+    const Json down = JsonOf(Orvoctl({"volume", "-10%", "--endpoint", "headphones", "--json"}));
+    EXPECT_EQ(45, down["volumePercent"]);
+    EXPECT_EQ(down["volume"], down["requested"]);
+    EXPECT_EQ(0, JsonOf(Orvoctl({"volume", "1", "-80%", "--json"}))["volume"]) << "stops at 0%";
+    EXPECT_EQ(32767, JsonOf(Orvoctl({"volume", "1", "+150%", "--json"}))["volume"]) << "stops at 100%";
+    EXPECT_EQ(32667, JsonOf(Orvoctl({"volume", "1", "-100", "--units", "--json"}))["volume"]);
+    const Finished channel = Orvoctl({"volume", "0", "+10%", "--channel", "3"});
+    EXPECT_EQ("volume of playback endpoint 0 \"Speakers\", channel 3: 90% (29491)\n", channel.out) << channel.err;
+
+    const Finished on = Orvoctl({"mute", "1", "toggle"});
+    ASSERT_EQ(0, on.status) << on.err;
+    EXPECT_EQ("mute of playback endpoint 1 \"Headphones\": on\n", on.out);
+    EXPECT_TRUE(JsonOf(Orvoctl({"mute", "1", "--json"}))["mute"].get<bool>());
+    const Json off = JsonOf(Orvoctl({"mute", "toggle", "--endpoint", "headphones", "--json"}));
+    EXPECT_FALSE(off["mute"].get<bool>());
+    EXPECT_TRUE(off["changed"].get<bool>());
+}
+
+TEST_F(OrvoctlTool, ValuesAreCheckedAgainstWhatTheLibraryReports) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        // The boost stage goes 0..30 dB in steps of 10 dB.
+        {{"controls", "set", "0", "Microphone Boost", "25", "--record"},
+         "must be 0.0..30.0 dB in steps of 10.0 dB, not 25.0 dB"},
+        {{"controls", "set", "0", "Microphone Boost", "40", "--record"}, "not 40.0 dB"},
+        {{"controls", "set", "0", "Microphone Boost", "-10", "--record"}, "not -10.0 dB"},
+        {{"controls", "set", "0", "Microphone Boost", "10.25", "--record"}, "at most one decimal"},
+        {{"controls", "set", "0", "Loudness", "2"}, "on or off"},
+        // The headphones' jacks make a stereo endpoint.
+        {{"speakers", "set", "5.1", "--endpoint", "headphones"},
+         "speaker mode 3 (5.1) is not supported by playback endpoint 1 \"Headphones\" (supported: 0 (stereo (mode "
+         "0)), 1 (stereo))"},
+        {{"eq", "7", "--gain", "1"}, "the bands are 0..6"},
+        {{"volume", "0", "101"}, "0..100"},
+        {{"volume", "0", "40000", "--units"}, "0..32767"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
+        const Finished f = Orvoctl(c.args);
+        EXPECT_EQ(2, f.status);
+        EXPECT_NE(std::string::npos, f.err.find(c.says)) << f.err;
+    }
+    EXPECT_EQ(10.0, JsonOf(Orvoctl({"controls", "get", "0", "1", "--record", "--json"}))["value"]) << "unchanged";
+    const Json speakers = JsonOf(Orvoctl({"speakers", "--endpoint", "1", "--json"}));
+    EXPECT_EQ(1, speakers["mode"]) << "unchanged";
+}
+
+TEST_F(OrvoctlTool, ControlLevelsAreInDbEverywhere) {
+    const Finished list = Orvoctl({"controls", "list", "0", "--record"});
+    EXPECT_NE(std::string::npos, list.out.find("0.0..30.0 dB in steps of 10.0 dB")) << list.out;
+    EXPECT_NE(std::string::npos, list.out.find("10.0 dB")) << list.out;
+    const Finished set = Orvoctl({"controls", "set", "0", "Microphone Boost", "20dB", "--record"});
+    ASSERT_EQ(0, set.status) << set.err;
+    EXPECT_EQ("Microphone Boost of record endpoint 0 \"Microphone\": 20.0 dB\n", set.out);
+    // The machine side takes the same unit.
+    ASSERT_EQ(0, Orvoctl({"sim", "control", "record:0", "Microphone Boost", "30"}).status);
+    EXPECT_EQ(30.0, JsonOf(Orvoctl({"controls", "get", "0", "Microphone Boost", "--record", "--json"}))["value"]);
+    const Json again = JsonOf(Orvoctl({"controls", "set", "0", "1", "0", "--record", "--json"}));
+    EXPECT_EQ(0.0, again["value"]);
+    EXPECT_EQ("dB", again["unit"]);
+}
+
+TEST_F(OrvoctlTool, HelpGivesUnitsAndRanges) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        {"volume", {"percent 0..100", "+N% or -N%", "--units 0..32767", "read back"}},
+        {"mute", {"toggle"}},
+        {"controls", {"in dB with one decimal", "range and steps"}},
+        {"eq", {"frequency (Hz)", "0 to the band count"}},
+        {"speakers", {"5.1", "not support"}},
+        {"set", {"no unit or range", "--endpoint EP"}},
+        {"trace", {"ORVOCommTraceOutput"}},
+    };
+    for (const Case& c : cases) {
+        const Finished f = Orvoctl({c.command, "--help"});
+        for (const char* s : c.says) EXPECT_NE(std::string::npos, f.out.find(s)) << c.command << ": " << s;
+    }
+}
+
+TEST_F(OrvoctlTool, JsonBeforeOrAfterTheCommandIsOneLine) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"devices"},
+                                                 {"get", "width"},
+                                                 {"controls", "list", "0", "--record"},
+                                                 {"sim", "list"},
+                                                 {"dump-machine"},
+                                                 {"trace", "status"}}) {
+        std::vector<std::string> before = args, after = args;
+        before.insert(before.begin(), "--json");
+        after.push_back("--json");
+        const Finished first = Orvoctl(before), last = Orvoctl(after);
+        EXPECT_EQ(0, first.status) << args[0] << ": " << first.err;
+        EXPECT_EQ(first.out, last.out) << args[0];
+        EXPECT_FALSE(Json::parse(first.out, nullptr, false).is_discarded()) << first.out;
+        EXPECT_EQ(1, std::count(first.out.begin(), first.out.end(), '\n')) << args[0] << ": " << first.out;
+    }
+}
+
+TEST_F(OrvoctlTool, VersionIsTheLibrarysOwn) {
+    const std::string version = std::to_string(ORVOCOMM_VERSION_MAJOR) + "." + std::to_string(ORVOCOMM_VERSION_MINOR) +
+                                "." + std::to_string(ORVOCOMM_VERSION_PATCH);
+    const Finished f = Orvoctl({"--version"});
+    EXPECT_EQ(0, f.status);
+    EXPECT_NE(std::string::npos, f.out.find("library: OrvoComm64 " + version)) << f.out;
+    EXPECT_NE(std::string::npos, f.out.find("libOrvoComm64.so." + version)) << f.out;
+    const Json j = JsonOf(Orvoctl({"--version", "--json"}));
+    EXPECT_EQ(version, j["library"]);
+    EXPECT_EQ(version, j["orvoctl"]);
+}
+
+TEST_F(OrvoctlTool, TraceSwitchIsSetReadAndObeyed) {
+    EXPECT_FALSE(JsonOf(Orvoctl({"trace", "status", "--json"}))["trace"].get<bool>());
+    const std::string log = sandbox.Dir() + "/trace.log";
+    auto traced = [&] {
+        std::filesystem::remove(log);
+        ::setenv("ORVO_SIM_TRACE", log.c_str(), 1);
+        const Finished f = Orvoctl({"get", "width"});
+        ::unsetenv("ORVO_SIM_TRACE");
+        EXPECT_EQ(0, f.status) << f.err;
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(std::string::npos, traced().find("orvoGetWidth()")) << "off by default";
+    const Finished on = Orvoctl({"trace", "on"});
+    ASSERT_EQ(0, on.status) << on.err;
+    EXPECT_EQ(0u, on.out.find("trace on")) << on.out;
+    EXPECT_TRUE(JsonOf(Orvoctl({"trace", "--json"}))["trace"].get<bool>());
+    EXPECT_NE(std::string::npos, traced().find("orvoGetWidth()"));
+    ASSERT_EQ(0, Orvoctl({"trace", "off"}).status);
+    EXPECT_EQ(std::string::npos, traced().find("orvoGetWidth()"));
+    EXPECT_EQ(2, Orvoctl({"trace", "loud"}).status);
+}
+
+TEST_F(OrvoctlTool, WatchNamesTheChannelThatMoved) {
+    auto watch = StartWatch();
+    ASSERT_EQ(0, Orvoctl({"volume", "0", "30", "--channel", "2"}).status);
+    auto channel = NextWithCode(*watch, 27);
+    ASSERT_TRUE(channel);
+    EXPECT_EQ("volume of playback endpoint 0 (Speakers) channel 2 changed to 30% (9830)", (*channel)["text"]);
+    EXPECT_EQ(2, (*channel)["value"]["channel"]);
+    ASSERT_EQ(0, Orvoctl({"sim", "volume", "playback:1", "40", "--channel", "1"}).status);
+    auto system = NextWithCode(*watch, 27);
+    ASSERT_TRUE(system);
+    EXPECT_NE(std::string::npos, (*system)["text"].get<std::string>().find("channel 1 changed to 40%"))
+        << (*system)["text"];
+    ASSERT_EQ(0, Orvoctl({"volume", "0", "20"}).status);
+    auto master = NextWithCode(*watch, 27);
+    ASSERT_TRUE(master);
+    EXPECT_EQ("volume of playback endpoint 0 (Speakers) changed to 20% (6553)", (*master)["text"]);
 }
 
 TEST_F(OrvoctlTool, TheExampleProgramRunsOnTheDefaultMachine) {

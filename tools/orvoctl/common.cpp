@@ -101,9 +101,14 @@ void RequireBuilt(std::initializer_list<std::string_view> exports, const std::st
 Session::Session() {
     if (orvoInit() == ORVO_ERROR) {
         orvoFree();
+        // orvoInit says only that it failed: look at what it needs, one by one.
+        const std::string missing = MissingPreconditions();
         Fail(kExitUnavailable,
-             "the library is not available (orvoInit failed: no audio endpoints, no preset files, or the effect "
-             "processor's store cannot be written)");
+             "the library is not available: " +
+                 (missing.empty() ? std::string("orvoInit failed, although the endpoints, the preset files and the "
+                                                "store look usable")
+                                  : missing) +
+                 " (see \"Running on Windows\" in the README)");
     }
 }
 
@@ -124,11 +129,7 @@ int32_t EndpointArg(Direction d, const std::optional<std::string>& text) {
             Fail(kExitFailed, std::string("there is no ") + DirectionName(d) + " endpoint");
         return static_cast<int32_t>(s);
     }
-    const int32_t i = ParseInt(*text, "the endpoint index");
-    if (i < 0 || static_cast<uint32_t>(i) >= count)
-        Fail(kExitUsage, std::string(DirectionName(d)) + " endpoint " + *text + " does not exist (there " +
-                             (count == 1 ? "is 1" : "are " + std::to_string(count)) + ")");
-    return i;
+    return ResolveEndpoint(d, *text);
 }
 
 std::string AnsiToUtf8(const std::string& text) {

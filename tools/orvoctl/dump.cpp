@@ -16,7 +16,9 @@ int CmdDumpMachine(const std::vector<std::string>& argv) {
     std::string error;
     const std::optional<orvo::sim::file::MachineDesc> machine = CaptureMachine(&error);
     if (!machine) Fail(kExitUnavailable, "cannot read the machine: " + error);
-    const std::string text = orvo::sim::file::Write(*machine);
+    std::string text = orvo::sim::file::Write(*machine);
+    // --json: the same document on one line, as every command gives it.
+    if (a.json) text = Json::parse(text).dump() + "\n";
     if (auto path = a.Option("output")) {
         std::ofstream out(*path, std::ios::binary | std::ios::trunc);
         out << text;

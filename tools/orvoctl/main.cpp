@@ -1,4 +1,5 @@
 // orvoctl: drive and watch OrvoComm64 from the command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,12 +44,50 @@ const Command kCommands[] = {
      CmdDumpMachine,
      {"orvoGetPlaybackDeviceInfo", "orvoGetNumPlaybackControls", "orvoGetPlaybackJackInfo"}},
     {"sim", CmdSim, {}},
+    {"trace", CmdTrace, {}},
 };
+
+int Version(bool json) {
+    const std::string tool = std::to_string(ORVOCOMM_VERSION_MAJOR) + "." + std::to_string(ORVOCOMM_VERSION_MINOR) +
+                             "." + std::to_string(ORVOCOMM_VERSION_PATCH);
+    const LibraryVersion lib = GetLibraryVersion();
+    if (json) {
+        PrintJson({{"orvoctl", tool},
+                   {"library", lib.version.empty() ? Json() : Json(lib.version)},
+                   {"path", lib.path.empty() ? Json() : Json(lib.path)},
+                   {"from", lib.source.empty() ? Json() : Json(lib.source)}});
+        return 0;
+    }
+    std::printf("orvoctl %s (built against orvocomm.h %s)\n", tool.c_str(), tool.c_str());
+    if (lib.version.empty())
+        std::printf("library: version unknown%s\n", lib.path.empty() ? "" : (" (" + lib.path + ")").c_str());
+    else
+        std::printf("library: OrvoComm64 %s (%s of %s)\n", lib.version.c_str(), lib.source.c_str(), lib.path.c_str());
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Options of the whole tool may come before the command: --json goes to the
+    // command wherever it stands.
+    bool json = false;
+    while (!args.empty() && (args[0] == "--json" || args[0] == "--version")) {
+        if (args[0] == "--json") {
+            json = true;
+            args.erase(args.begin());
+        } else {
+            return Version(json || std::find(args.begin(), args.end(), "--json") != args.end());
+        }
+    }
+    if (json) {
+        if (args.empty()) {
+            std::fputs(GeneralHelp(), stderr);
+            return kExitUsage;
+        }
+        args.push_back("--json");
+    }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         if (args.size() >= 2)
             args = {args[1], "--help"};

@@ -7,8 +7,11 @@
 // commands change the machine of a prefix prepared for the stand-in audio
 // platform (tests/win32/standin/machine_channel.h): the same file format,
 // a named mutex for the lock and a named event per process for the datagram.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -18,6 +21,7 @@
 #if defined(_WIN32)
 #include "machine_channel.h"
 #else
+#include "platform/sim/sim_machine.h"
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -532,5 +536,78 @@ int CmdSim(const std::vector<std::string>& argv) {
     }
     Fail(kExitUsage, "unknown sim command \"" + action + "\" (see orvoctl sim --help)");
 }
+
+#if !defined(_WIN32)
+
+// ---- what the rest of the tool needs of the simulated machine ----
+
+std::vector<std::string> SimEndpointIds(Direction d) {
+    std::vector<std::string> ids;
+    if (!Exists(MachinePath())) return ids;
+    std::ifstream in(MachinePath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const Json m = Json::parse(text.str(), nullptr, false);
+    if (!m.is_object() || !m.contains("endpoints") || !m["endpoints"].is_array()) return ids;
+    for (const Json& e : m["endpoints"])
+        if (e.is_object() && e.value("flow", "") == DirectionName(d) && e.contains("id") && e["id"].is_string())
+            ids.push_back(e["id"].get<std::string>());
+    return ids;
+}
+
+namespace {
+
+// Where a Windows path lives on the simulated machine ("C:\x" is
+// $ORVO_SIM_DIR/drives/c/x).
+std::string HostPath(const std::string& windows) {
+    std::string p = windows;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])))
+        p = StateDir() + "/drives/" + static_cast<char>(std::tolower(static_cast<unsigned char>(p[0]))) + p.substr(2);
+    return p;
+}
+
+}  // namespace
+
+std::string MissingPreconditions() {
+    std::vector<std::string> missing;
+    if (Exists(MachinePath()) && SimEndpointIds(kPlayback).empty())
+        missing.push_back("the simulated machine has no playback endpoint");
+    const char* env = std::getenv("ProgramData");
+    std::string programData = env && *env ? env : "";
+    if (programData.empty() && Exists(MachinePath())) programData = "C:\\ProgramData";
+    if (programData.empty()) {
+        missing.push_back("ProgramData is not set, so the library finds no preset files");
+    } else if (programData.size() > 79) {
+        missing.push_back("ProgramData is longer than 79 characters");
+    } else {
+        const std::string folder = programData + "\\Orvolan\\Presets\\";
+        if (!Exists(HostPath(folder + "RefPreset1.OVP")) && !Exists(HostPath(folder + "OEMPreset.OVP")) &&
+            !Exists(HostPath(folder + "BasePreset.OVP")))
+            missing.push_back("no preset files: " + folder + " holds neither RefPreset1.OVP nor OEMPreset.OVP nor " +
+                              "BasePreset.OVP");
+    }
+    std::string text;
+    for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
+    return text;
+}
+
+std::string TraceSwitchPlace() {
+    return "HKEY_LOCAL_MACHINE\\Software\\Orvolan\\ORVOCommTraceOutput of the simulated machine in " + StateDir();
+}
+
+std::optional<bool> ReadTraceSwitch() {
+    const std::optional<orvo::sim::RegValue> v =
+        orvo::sim::registry::GetValue(u"Software\\Orvolan", u"ORVOCommTraceOutput");
+    // The library reads the switch only as a REG_DWORD.
+    if (!v || v->type != orvo::platform::kRegDword || v->data.size() != 4) return std::nullopt;
+    return (v->data[0] | v->data[1] | v->data[2] | v->data[3]) != 0;
+}
+
+void WriteTraceSwitch(bool on) {
+    orvo::sim::registry::SetDword(u"Software\\Orvolan", u"ORVOCommTraceOutput", on ? 1 : 0);
+}
+
+#endif
 
 }  // namespace orvoctl

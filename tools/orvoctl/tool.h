@@ -74,6 +74,39 @@ uint32_t EndpointCount(Direction d);
 // The endpoint an argument names, checked against the count; the selected one when absent.
 int32_t EndpointArg(Direction d, const std::optional<std::string>& text);
 
+// An endpoint as a person names it: its index, its id, or its name (without
+// regard to case; a part of the name when no name is the whole). An unknown or
+// ambiguous one fails with usage, listing the candidates.
+int32_t ResolveEndpoint(Direction d, const std::string& text);
+// The endpoint of a per-endpoint command: --endpoint, else the positional
+// argument, else the selected one.
+int32_t ChosenEndpoint(Direction d, const Args& a, const std::optional<std::string>& positional);
+// The playback endpoint the effect settings act on: the one --endpoint names,
+// selected first, else the selected one.
+int32_t SettingsEndpoint(const Args& a);
+// The platform's id of the endpoint at this index, when the platform lists it.
+std::optional<std::string> EndpointId(Direction d, int32_t index);
+std::string EndpointLabel(Direction d, int32_t index);  // playback endpoint 0 "Speakers"
+Json EndpointRefJson(Direction d, int32_t index);       // direction, index, name, id
+
+struct LibraryVersion {
+    std::string version;  // empty when it cannot be told
+    std::string path;
+    std::string source;  // where the version was read
+};
+LibraryVersion GetLibraryVersion();
+
+// What orvoInit needs and this machine lacks, as one line; empty when no
+// missing piece was found.
+std::string MissingPreconditions();
+// The trace switch the library reads at orvoInit.
+std::string TraceSwitchPlace();
+std::optional<bool> ReadTraceSwitch();  // nothing when the value is missing
+void WriteTraceSwitch(bool on);
+#if !defined(_WIN32)
+std::vector<std::string> SimEndpointIds(Direction d);  // the shared simulated machine's ids, in its order
+#endif
+
 // The library's ANSI text as UTF-8.
 std::string AnsiToUtf8(const std::string& text);
 
@@ -132,5 +165,6 @@ int CmdJacks(const std::vector<std::string>& argv);
 int CmdWatch(const std::vector<std::string>& argv);
 int CmdDumpMachine(const std::vector<std::string>& argv);
 int CmdSim(const std::vector<std::string>& argv);
+int CmdTrace(const std::vector<std::string>& argv);
 
 }  // namespace orvoctl

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -83,6 +84,24 @@ std::string EndpointName(Direction d, uint32_t index) {
     return info.ok ? " (" + info.name + ")" : "";
 }
 
+// The volumes last seen per endpoint, so that a volume code can tell which
+// value moved: the master, or one channel.
+struct VolumeCache {
+    std::mutex mutex;
+    std::map<std::pair<int, uint32_t>, Volume> seen;
+};
+VolumeCache& Volumes() {
+    static VolumeCache cache;
+    return cache;
+}
+
+void RememberVolumes() {
+    std::lock_guard lock(Volumes().mutex);
+    Volumes().seen.clear();
+    for (Direction d : {kPlayback, kRecord})
+        for (uint32_t i = 0; i < EndpointCount(d); ++i) Volumes().seen[{d, i}] = GetVolume(d, static_cast<int32_t>(i));
+}
+
 // What changed, as far as the getters can tell; `value` receives the new value
 // where there is one.
 std::string Describe(uint32_t code, uint32_t index, Json& value) {
@@ -95,6 +114,7 @@ std::string Describe(uint32_t code, uint32_t index, Json& value) {
     switch (code) {
     case ORVO_NOTIFY_PLAYBACK_REINIT:
     case ORVO_NOTIFY_RECORD_REINIT: {
+        RememberVolumes();  // the indices name other endpoints now
         const Direction d = code == ORVO_NOTIFY_RECORD_REINIT ? kRecord : kPlayback;
         const uint32_t n = EndpointCount(d);
         const uint32_t sel = d == kRecord ? orvoGetSelectedRecordDevice() : orvoGetSelectedPlaybackDevice();
@@ -141,13 +161,30 @@ std::string Describe(uint32_t code, uint32_t index, Json& value) {
     case ORVO_NOTIFY_PLAYBACK_VOLUME:
     case ORVO_NOTIFY_RECORD_VOLUME: {
         const Direction d = code == ORVO_NOTIFY_RECORD_VOLUME ? kRecord : kPlayback;
-        const int32_t i = static_cast<int32_t>(index);
-        const uint32_t v = d == kRecord ? orvoGetMasterRecordVolume(i) : orvoGetMasterPlaybackVolume(i);
-        const std::string what = "volume of " + std::string(DirectionName(d)) + " endpoint " + std::to_string(index) +
-                                 EndpointName(d, index) + " changed";
-        if (v == ORVO_ERROR) return what;
-        value = v;
-        return what + " to " + Percent(v) + " (" + std::to_string(v) + ")";
+        const Volume now = GetVolume(d, static_cast<int32_t>(index));
+        Volume before;
+        {
+            std::lock_guard lock(Volumes().mutex);
+            auto& seen = Volumes().seen[{d, index}];
+            before = seen;
+            seen = now;
+        }
+        const std::string where =
+            std::string(DirectionName(d)) + " endpoint " + std::to_string(index) + EndpointName(d, index);
+        if (!now.present || now.master == ORVO_ERROR) return "volume of " + where + " changed";
+        // One channel moved and the master stayed: name the channel.
+        std::vector<size_t> moved;
+        if (before.present && before.channelVolumes.size() == now.channelVolumes.size())
+            for (size_t c = 0; c < now.channelVolumes.size(); ++c)
+                if (before.channelVolumes[c] != now.channelVolumes[c]) moved.push_back(c);
+        if (before.present && before.master == now.master && moved.size() == 1) {
+            const uint32_t v = now.channelVolumes[moved[0]];
+            value = Json{{"channel", moved[0]}, {"volume", v}};
+            return "volume of " + where + " channel " + std::to_string(moved[0]) + " changed to " + Percent(v) + " (" +
+                   std::to_string(v) + ")";
+        }
+        value = now.master;
+        return "volume of " + where + " changed to " + Percent(now.master) + " (" + std::to_string(now.master) + ")";
     }
     case ORVO_NOTIFY_PLAYBACK_MUTE:
     case ORVO_NOTIFY_RECORD_MUTE: {
@@ -284,6 +321,7 @@ int CmdWatch(const std::vector<std::string>& argv) {
 #endif
 
     Session session;
+    RememberVolumes();
     if (orvoRegisterNotificationCallback(OnNotify, &w, meters ? 1 : 0) == ORVO_ERROR)
         Fail(
             kExitFailed,
