@@ -35,9 +35,34 @@ else
             { tail -n 30 "$BUILD.configure.log"; echo "demo: configuring failed (see $BUILD.configure.log)" >&2; exit 1; }
     fi
 fi
-echo "building orvoctl in ${BUILD#$ROOT/} ..."
-cmake --build "$BUILD" --target orvoctl -j"$JOBS" >"$BUILD.demo-build.log" 2>&1 ||
-    { tail -n 30 "$BUILD.demo-build.log"; echo "demo: the build failed (see $BUILD.demo-build.log)" >&2; exit 1; }
+# How much there is to build, said before it starts, then ninja's progress on
+# one line (a line every tenth of the way when the output is no terminal).
+steps=$(ninja -C "$BUILD" -n orvoctl 2>/dev/null | grep -c '^\[' || true)
+if [ "${steps:-0}" -gt 0 ]; then
+    if [ "$steps" -gt 20 ]; then
+        echo "building orvoctl in ${BUILD#$ROOT/}: $steps steps with $JOBS jobs, the first time about" \
+            "$(( (steps * 4 + JOBS - 1) / JOBS / 60 + 1 )) minute(s) (the library, the simulated machine and the tool)"
+    else
+        echo "building orvoctl in ${BUILD#$ROOT/}: $steps steps, a few seconds"
+    fi
+    set -o pipefail
+    cmake --build "$BUILD" --target orvoctl -j"$JOBS" 2>&1 | tee "$BUILD.demo-build.log" | {
+        last=-1
+        while IFS= read -r line; do
+            [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+            done_=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+            if [ -t 1 ]; then
+                printf '\r  [%d/%d] %d%%' "$done_" "$total" $((done_ * 100 / total))
+            elif [ $((done_ * 10 / total)) -ne "$last" ]; then
+                last=$((done_ * 10 / total))
+                printf '  [%d/%d] %d%%\n' "$done_" "$total" $((done_ * 100 / total))
+            fi
+        done
+        [ -t 1 ] && printf '\n'
+        true
+    } || { tail -n 30 "$BUILD.demo-build.log"; echo "demo: the build failed (see $BUILD.demo-build.log)" >&2; exit 1; }
+    set +o pipefail
+fi
 ORVOCTL=$BUILD/tools/orvoctl
 
 # A fresh machine of our own: the embedded default machine, in a temporary

@@ -178,6 +178,87 @@ if [[ "harness.DebugLine" == $FILTER ]] || [ "$FILTER" = "*" ]; then
     record_result "harness.DebugLine" $ok "$log"
 fi
 
+# The release package, made by its script and used as a client project uses
+# it: unpacked, checked, each import library linked by a C client here (GNU ld
+# and the LLVM linker), find_package(OrvoComm64) through its CMake package,
+# and every client and orvoctl.exe run under Wine beside the DLL.
+if [[ "package.Release" == $FILTER ]] || [ "$FILTER" = "*" ]; then
+    pkg=$WINEROOT/package
+    rm -rf "$pkg"
+    mkdir -p "$pkg"
+    version=$(sed -nE 's/^#define ORVOCOMM_VERSION_(MAJOR|MINOR|PATCH) +([0-9]+).*/\2/p' "$SOURCE/include/orvocomm.h" |
+        paste -sd.)
+    name=OrvoComm64-$version-win64
+    log=$LOGS/package-make.log
+    ok=0
+    if bash "$SOURCE/tools/package-windows.sh" "$BUILD" "$pkg/out" >"$log" 2>&1 && [ -f "$pkg/out/$name.zip" ] &&
+        unzip -q "$pkg/out/$name.zip" -d "$pkg/unpacked" >>"$log" 2>&1; then ok=1; fi
+    record_result "package.Made" $ok "$log"
+    top=$pkg/unpacked/$name
+    if [ $ok = 1 ]; then
+        log=$LOGS/package-contents.log
+        ok=1
+        {
+            for f in bin/OrvoComm64.dll bin/OrvoComm64.dll.debug bin/orvoctl.exe lib/OrvoComm64.def \
+                lib/libOrvoComm64.dll.a lib/OrvoComm64.lib lib/cmake/OrvoComm64/OrvoComm64Config.cmake \
+                include/orvocomm.h README.md LICENSE; do
+                [ -f "$top/$f" ] || { echo "missing $f"; ok=0; }
+            done
+            sections=$(x86_64-w64-mingw32-objdump -h "$top/bin/OrvoComm64.dll")
+            grep -q '\.debug_info' <<<"$sections" && { echo "the DLL still has debug sections"; ok=0; }
+            grep -q '\.gnu_debuglink' <<<"$sections" || { echo "the DLL has no debug link"; ok=0; }
+            x86_64-w64-mingw32-objdump -h "$top/bin/OrvoComm64.dll.debug" | grep -q '\.debug_info' ||
+                { echo "the debug file has no debug information"; ok=0; }
+            size=$(stat -c %s "$top/bin/OrvoComm64.dll")
+            echo "OrvoComm64.dll: $size bytes"
+            [ "$size" -lt 2000000 ] || { echo "the stripped DLL is larger than 2 MB"; ok=0; }
+            defs=$(sed -n '/^EXPORTS/,$p' "$top/lib/OrvoComm64.def" | grep -c '^ *orvo')
+            imps=$( (llvm-nm "$top/lib/OrvoComm64.lib" 2>/dev/null || llvm-nm-14 "$top/lib/OrvoComm64.lib") |
+                grep -c ' __imp_orvo')
+            echo "exports in the .def: $defs, in the Microsoft-format import library: $imps"
+            [ "$defs" = 121 ] && [ "$imps" = 121 ] || ok=0
+        } >"$log" 2>&1
+        record_result "package.Contents" $ok "$log"
+
+        consumer=$SOURCE/tests/package/consumer
+        gcclib=$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-libgcc-file-name)")
+        build_client() {
+            case $1 in
+            mingw-import-library)
+                x86_64-w64-mingw32-gcc-posix -static-libgcc -I"$top/include" "$consumer/consumer.c" \
+                    -L"$top/lib" -lOrvoComm64 -o "$top/bin/client-$1.exe" ;;
+            msvc-import-library-gnu-ld)
+                x86_64-w64-mingw32-gcc-posix -static-libgcc -I"$top/include" "$consumer/consumer.c" \
+                    "$top/lib/OrvoComm64.lib" -o "$top/bin/client-$1.exe" ;;
+            msvc-import-library-lld)
+                clang-14 --target=x86_64-w64-mingw32 -fuse-ld=lld -L"$gcclib" -I"$top/include" \
+                    "$consumer/consumer.c" "$top/lib/OrvoComm64.lib" -o "$top/bin/client-$1.exe" ;;
+            find-package)
+                cmake -S "$consumer" -B "$pkg/cmake-client" -G Ninja \
+                    -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$top" &&
+                    cmake --build "$pkg/cmake-client" &&
+                    cp "$pkg/cmake-client/consumer.exe" "$top/bin/client-$1.exe" ;;
+            esac
+        }
+        for client in mingw-import-library msvc-import-library-gnu-ld msvc-import-library-lld find-package; do
+            log=$LOGS/package-client-$client.log
+            ok=0
+            if build_client $client >"$log" 2>&1; then
+                timeout -k 10 120 wine "$top/bin/client-$client.exe" </dev/null >"$log.run" 2>&1
+                cat "$log.run" >>"$log"
+                if grep -aq "compiled against OrvoComm64 $version" "$log.run" &&
+                    grep -aq "before orvoInit: ORVO_ERROR" "$log.run"; then ok=1; fi
+            fi
+            record_result "package.Client.$client" $ok "$log"
+        done
+        log=$LOGS/package-orvoctl.log
+        timeout -k 10 120 wine "$top/bin/orvoctl.exe" --version </dev/null >"$log" 2>&1
+        ok=0
+        grep -aq "library: OrvoComm64 $version (version resource of " "$log" && ok=1
+        record_result "package.Orvoctl.Version" $ok "$log"
+    fi
+fi
+
 for f in "${failures[@]}"; do
     name=${f%%|*}
     log=${f#*|}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Makes the Windows release package OrvoComm64-<version>-win64.zip:
+#
+#   tools/package-windows.sh [BUILD_DIR] [OUT_DIR]
+#
+# BUILD_DIR is a mingw-w64 build (default build/win; configured and built here
+# when needed), OUT_DIR where the package goes (default build/dist). The zip holds
+# one folder OrvoComm64-<version>-win64/ with
+#   bin/OrvoComm64.dll          stripped, with a debug link to
+#   bin/OrvoComm64.dll.debug    its debug information
+#   bin/orvoctl.exe             the control tool, stripped
+#   lib/OrvoComm64.def          the module definition (the 121 exports)
+#   lib/libOrvoComm64.dll.a     the import library for MinGW (GNU ld, lld)
+#   lib/OrvoComm64.lib          the import library in the Microsoft linker's format
+#   lib/cmake/OrvoComm64/       the CMake package (find_package(OrvoComm64))
+#   include/orvocomm.h, README.md, LICENSE
+# Needs the mingw-w64 binutils and llvm-dlltool (Debian: llvm).
+set -eu -o pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${1:-$ROOT/build/win}
+OUT=${2:-$ROOT/build/dist}
+TRIPLE=x86_64-w64-mingw32
+version=$(sed -nE 's/^#define ORVOCOMM_VERSION_(MAJOR|MINOR|PATCH) +([0-9]+).*/\2/p' "$ROOT/include/orvocomm.h" | paste -sd.)
+name=OrvoComm64-$version-win64
+DLLTOOL=$(command -v llvm-dlltool || command -v llvm-dlltool-14 || true)
+[ -n "$DLLTOOL" ] || { echo "package-windows: llvm-dlltool is missing (Debian: llvm)" >&2; exit 1; }
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    echo "configuring $BUILD"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+fi
+echo "building OrvoComm64.dll and orvoctl.exe in $BUILD"
+cmake --build "$BUILD" --target OrvoComm64 orvoctl >/dev/null
+
+stage=$OUT/$name
+rm -rf "$stage" "$OUT/$name.zip"
+mkdir -p "$OUT"
+cmake --install "$BUILD" --prefix "$stage" >/dev/null
+
+# The debug information goes to a file of its own; the DLL keeps a link to it.
+(
+    cd "$stage/bin"
+    $TRIPLE-objcopy --only-keep-debug OrvoComm64.dll OrvoComm64.dll.debug
+    $TRIPLE-strip --strip-all OrvoComm64.dll
+    $TRIPLE-objcopy --add-gnu-debuglink=OrvoComm64.dll.debug OrvoComm64.dll
+    $TRIPLE-strip --strip-all orvoctl.exe
+)
+# The import library for the Microsoft linker, from the same module definition.
+"$DLLTOOL" -m i386:x86-64 -d "$stage/lib/OrvoComm64.def" -D OrvoComm64.dll -l "$stage/lib/OrvoComm64.lib"
+cp "$ROOT/README.md" "$ROOT/LICENSE" "$stage/"
+
+(cd "$OUT" && rm -f "$name.zip" && zip -qr -X "$name.zip" "$name")
+echo "$OUT/$name.zip"
+(cd "$stage" && find . -type f | sort | while read -r f; do printf '  %-40s %8d bytes\n' "${f#./}" "$(stat -c %s "$f")"; done)
