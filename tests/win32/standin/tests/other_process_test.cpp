@@ -55,7 +55,7 @@ TEST_F(OtherProcess, AnotherClientsVolumeAndControlSetsAreReportedHere) {
     EXPECT_TRUE(recorder.WaitFor(ORVO_NOTIFY_PLAYBACK_VOLUME, 1)) << recorder.Describe();
     EXPECT_EQ(orvoGetMasterPlaybackVolume(1), Units(0.25f));
 
-    ASSERT_EQ(RunTool(L"controls set 0 1 300 --record"), 0u);
+    ASSERT_EQ(RunTool(L"controls set 0 1 30 --record"), 0u);  // dB, as the tool gives levels
     EXPECT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_CONTROL)) << recorder.Describe();
     EXPECT_EQ(orvoGetRecordControlValue(0, 1), 300u);
 }
