@@ -37,20 +37,24 @@ else
 fi
 # How much there is to build, said before it starts, then ninja's progress on
 # one line (a line every tenth of the way when the output is no terminal).
-steps=$(ninja -C "$BUILD" -n orvoctl 2>/dev/null | grep -c '^\[' || true)
-if [ "${steps:-0}" -gt 0 ]; then
-    if [ "$steps" -gt 20 ]; then
-        echo "building orvoctl in ${BUILD#$ROOT/}: $steps steps with $JOBS jobs, the first time about" \
-            "$(( (steps * 4 + JOBS - 1) / JOBS / 60 + 1 )) minute(s) (the library, the simulated machine and the tool)"
-    else
-        echo "building orvoctl in ${BUILD#$ROOT/}: $steps steps, a few seconds"
-    fi
+started=$(date +%s)
+if [ ! -x "$BUILD/tools/orvoctl" ]; then
+    # Every command the tool needs: a first build runs them all.
+    steps=$(ninja -C "$BUILD" -t commands orvoctl 2>/dev/null | wc -l)
+    # About two seconds of one core per step (measured: 68 steps, ~70 s on 2 cores).
+    estimate=$(( (steps * 2 / JOBS + 9) / 10 * 10 ))
+    echo "building orvoctl in ${BUILD#$ROOT/} for the first time (the library, the simulated machine and the" \
+        "tool): $steps steps on $JOBS cores, about $estimate s"
+fi
+{
     set -o pipefail
     cmake --build "$BUILD" --target orvoctl -j"$JOBS" 2>&1 | tee "$BUILD.demo-build.log" | {
-        last=-1
+        last=-1 shown=0
         while IFS= read -r line; do
             [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
             done_=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+            [ "$total" -gt 2 ] || continue  # the check of the build files before the build
+            shown=1
             if [ -t 1 ]; then
                 printf '\r  [%d/%d] %d%%' "$done_" "$total" $((done_ * 100 / total))
             elif [ $((done_ * 10 / total)) -ne "$last" ]; then
@@ -58,11 +62,13 @@ if [ "${steps:-0}" -gt 0 ]; then
                 printf '  [%d/%d] %d%%\n' "$done_" "$total" $((done_ * 100 / total))
             fi
         done
-        [ -t 1 ] && printf '\n'
+        if [ -t 1 ] && [ "$shown" = 1 ]; then printf '\n'; fi
         true
     } || { tail -n 30 "$BUILD.demo-build.log"; echo "demo: the build failed (see $BUILD.demo-build.log)" >&2; exit 1; }
     set +o pipefail
-fi
+    elapsed=$(( $(date +%s) - started ))
+    [ "$elapsed" -lt 2 ] || echo "built in $elapsed s"
+}
 ORVOCTL=$BUILD/tools/orvoctl
 
 # A fresh machine of our own: the embedded default machine, in a temporary
