@@ -200,9 +200,13 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoInit() {
     ReadTraceSwitch();
     ORVO_ENTER();
     // An orvoFree handed to another thread is completed first, so that it
-    // cannot undo this start-up afterwards. (A rebuild, which runs orvoInit on
-    // the monitor thread, leaves that to the end of its pass.)
-    if (State().shutDownRequested.load() && !InsideClientCallback() && !OnMonitorThread()) ShutDown();
+    // cannot undo this start-up afterwards. Where it cannot be waited for (in
+    // a callback, or on the monitor thread that is to complete it) the
+    // start-up is refused rather than undone behind the caller's back.
+    if (State().shutDownRequested.load()) {
+        if (InsideClientCallback() || OnMonitorThread()) return kError;
+        ShutDown();
+    }
     return StartUp();
 }
 

@@ -1,4 +1,4 @@
-// orvoFree in every state the library can be found in: it gives the result
+// orvoFree in every state the library can be found in (run under ThreadSanitizer too): it gives the result
 // for that state, and afterwards nothing of the library is registered with the
 // platform, the monitor thread and its events are gone, and no change of the
 // machine (volume, control, property, device, default) reaches the client.
@@ -35,6 +35,8 @@ constexpr uint32_t kNoCode = 0xFFFFFFFF;
 class Client {
 public:
     void FreeOn(uint32_t code) { freeOn_ = code; }
+    // Called in the callback right after its orvoFree.
+    void AfterFree(std::function<void()> then) { afterFree_ = std::move(then); }
     uint32_t Register() { return orvoRegisterNotificationCallback(&Client::Callback, this, 0); }
 
     std::optional<uint32_t> WaitForFreeResult(std::chrono::milliseconds timeout = 10s) {
@@ -69,12 +71,14 @@ private:
         }
         if (code != self->freeOn_ || self->fired_.exchange(true)) return;
         const uint32_t result = orvoFree();
+        if (self->afterFree_) self->afterFree_();
         std::lock_guard lock(self->mutex_);
         self->freeResult_ = result;
         self->done_.notify_all();
     }
 
     std::atomic<uint32_t> freeOn_{kNoCode};
+    std::function<void()> afterFree_;
     std::atomic<bool> fired_{false};
     std::mutex mutex_;
     std::condition_variable done_;
@@ -242,6 +246,26 @@ TEST_P(FreeState, LeavesNothingRegisteredAndNothingRaised) {
 
 INSTANTIATE_TEST_SUITE_P(States, FreeState, ::testing::ValuesIn(kStates),
                          [](const ::testing::TestParamInfo<State>& info) { return info.param.name; });
+
+// orvoInit right after an orvoFree that was handed to the monitor thread, in
+// the same callback: the shut-down still to come would undo it, so it is
+// refused; outside the callback the library comes up again.
+TEST_F(FreeInEveryState, InitInTheCallbackAfterAHandedOffFreeIsRefused) {
+    Init(*this);
+    std::atomic<uint32_t> initResult{0};
+    client.FreeOn(ORVO_NOTIFY_PLAYBACK_VOLUME);
+    client.AfterFree([&] { initResult = orvoInit(); });
+    machine.Find(kSpeakers)->SetMaster(0.25f);
+    ASSERT_EQ(std::optional<uint32_t>(0u), client.WaitForFreeResult());
+    EXPECT_EQ(ORVO_ERROR, initResult.load());
+    ASSERT_TRUE(WaitAllDown());
+    EXPECT_EQ(ORVO_ERROR, orvoGetNumPlaybackDevices());
+
+    ASSERT_EQ(0u, orvoInit());
+    client.Clear();
+    machine.Find(kSpeakers)->SetMaster(0.5f);
+    EXPECT_TRUE(client.WaitFor(ORVO_NOTIFY_PLAYBACK_VOLUME));
+}
 
 // The shut-down walk over the control sinks passes over what it cannot reach
 // and goes on with the rest.
