@@ -134,7 +134,7 @@ uint32_t HandOffShutDown() {
         return result;
     }
     if (!StartHelperThread([] {
-            if (State().shutDownRequested.exchange(0)) ShutDown();
+            if (State().shutDownRequested.load()) ShutDown();
         }))
         g.shutDownRequested.store(0);
     return result;
@@ -203,8 +203,17 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoInit() {
     // cannot undo this start-up afterwards. Where it cannot be waited for (in
     // a callback, or on the monitor thread that is to complete it) the
     // start-up is refused rather than undone behind the caller's back.
-    if (State().shutDownRequested.load()) {
-        if (InsideClientCallback() || OnMonitorThread()) return kError;
+    LibState& g = State();
+    if (InsideClientCallback()) {
+        // Another thread holding the start-up lock may be waiting, inside a
+        // platform unregister, for this very callback: waiting for the lock
+        // here would never end.
+        std::unique_lock lifecycle(g.lifecycleLock, std::try_to_lock);
+        if (!lifecycle.owns_lock() || g.shutDownRequested.load()) return kError;
+        return StartUp();
+    }
+    if (g.shutDownRequested.load()) {
+        if (OnMonitorThread()) return kError;
         ShutDown();
     }
     return StartUp();
@@ -216,7 +225,6 @@ uint32_t orvo::ShutDown() {
     uint32_t result = 0;
     {
         std::lock_guard lifecycle(g.lifecycleLock);
-        g.shutDownRequested.store(0);
         // An unavailable library (a failed start-up or re-initialisation) may
         // still have sinks registered, a thread and events: all of it goes the
         // same way, and only the result tells the states apart.
@@ -227,6 +235,8 @@ uint32_t orvo::ShutDown() {
         monitor = StopMonitorAndSinks();
         CloseEvents();
         g.available.store(0);
+        // Only now: until the shut-down is complete a start-up must not begin.
+        g.shutDownRequested.store(0);
     }
     FinishMonitorThread(std::move(monitor));
     return result;

@@ -149,9 +149,9 @@ void MonitorMain(MonitorEvents ev) {
         if (ev.quit->IsSet()) break;
         RunPass(ev);
         // An orvoFree that a callback could not complete during this pass.
-        if (g.shutDownRequested.exchange(0)) ShutDown();
+        if (g.shutDownRequested.load()) ShutDown();
     }
-    if (g.shutDownRequested.exchange(0)) ShutDown();
+    if (g.shutDownRequested.load()) ShutDown();
     // The thread's own references to the four events go with it.
 }
 
