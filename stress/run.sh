@@ -26,10 +26,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 pass=0
 fail=0
-for spec in "${builds[@]}"; do
-    b=${spec%%:*}
+for entry in "${builds[@]}"; do
+    b=${entry%%:*}
     s=$SECONDS_EACH
-    [ "$b" != "$spec" ] && s=${spec##*:}
+    [ "$b" != "$entry" ] && s=${entry##*:}
     bin=$b/stress/orvo_stress
     echo "== $bin ($s s)"
     if [ ! -x "$bin" ]; then

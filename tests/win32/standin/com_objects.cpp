@@ -177,12 +177,14 @@ private:
 
 // ---- topology control interfaces
 
-// The automatic gain control in the platform's documented layout.
-class AutoGainControl final : public Unknown<AutoGainControl, DocumentedAutoGainControl> {
+// An on/off control: automatic gain control (in the platform's documented
+// layout) and loudness have the same two methods.
+template <class Interface, const GUID& kIid>
+class OnOffObject final : public Unknown<OnOffObject<Interface, kIid>, Interface> {
 public:
-    AutoGainControl(Ref<seam::OnOffControl> c, std::u16string endpoint) : c_(std::move(c)), ep_(std::move(endpoint)) {}
+    OnOffObject(Ref<seam::OnOffControl> c, std::u16string endpoint) : c_(std::move(c)), ep_(std::move(endpoint)) {}
     void* Find(REFIID iid) {
-        if (iid == kIidUnknown || iid == kIidAudioAutoGainControl) return static_cast<DocumentedAutoGainControl*>(this);
+        if (iid == kIidUnknown || iid == kIid) return static_cast<Interface*>(this);
         return nullptr;
     }
     HRESULT STDMETHODCALLTYPE GetEnabled(BOOL* enabled) override {
@@ -202,31 +204,8 @@ private:
     Ref<seam::OnOffControl> c_;
     std::u16string ep_;
 };
-
-class Loudness final : public Unknown<Loudness, IAudioLoudness> {
-public:
-    Loudness(Ref<seam::OnOffControl> c, std::u16string endpoint) : c_(std::move(c)), ep_(std::move(endpoint)) {}
-    void* Find(REFIID iid) {
-        if (iid == kIidUnknown || iid == kIidAudioLoudness) return static_cast<IAudioLoudness*>(this);
-        return nullptr;
-    }
-    HRESULT STDMETHODCALLTYPE GetEnabled(BOOL* enabled) override {
-        if (!enabled) return E_POINTER;
-        int32_t v = 0;
-        if (!c_->GetEnabled(v)) return E_FAIL;
-        *enabled = v;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetEnabled(BOOL enable, LPCGUID) override {
-        if (!c_->SetEnabled(enable)) return E_FAIL;
-        PublishLocalChange(ep_);
-        return S_OK;
-    }
-
-private:
-    Ref<seam::OnOffControl> c_;
-    std::u16string ep_;
-};
+using AutoGainControl = OnOffObject<DocumentedAutoGainControl, kIidAudioAutoGainControl>;
+using Loudness = OnOffObject<IAudioLoudness, kIidAudioLoudness>;
 
 class VolumeLevel final : public Unknown<VolumeLevel, IAudioVolumeLevel> {
 public:
