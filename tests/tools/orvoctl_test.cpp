@@ -413,7 +413,7 @@ TEST_F(OrvoctlTool, DumpMachineLoadsBackAsTheSameMachine) {
         {"jacks", "1", "--record", "--json"},
         {"speakers", "--json"},
     };
-    // The file names endpoints by direction and position, not by their ids.
+    // Compared without ids: what matters here is that the replay shows the same endpoints and values.
     auto withoutIds = [](const std::string& out) {
         Json j = Json::parse(out, nullptr, false);
         std::function<void(Json&)> strip = [&](Json& v) {

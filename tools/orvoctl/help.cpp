@@ -106,17 +106,18 @@ library on the way out.
 )"},
     {"dump-machine", R"(usage: orvoctl dump-machine [--output FILE] [--json]
 
-Writes the machine as the library sees it (endpoints, names, states, defaults,
-effect kinds, formats, volumes, jacks, topology controls, wave devices) as a
-simulated-machine file; --json writes it as one line. On Windows it captures
-the real machine, so it can be reproduced on Linux (ORVO_SIM_MACHINE=FILE). The
-library does not tell endpoint ids, so the file names endpoints by direction
-and position.
+Writes the machine as the platform reports it (endpoint ids, names, states,
+defaults per role, effect kinds, formats, volumes, jacks, channel configuration,
+topology controls, wave devices) as a simulated-machine file; --json writes it
+as one line. On Windows it captures the real machine, so it can be reproduced on
+Linux (ORVO_SIM_MACHINE=FILE).
 )"},
-    {"sim", R"(usage: orvoctl sim COMMAND ... [--json]        (Linux build only)
+    {"sim", R"(usage: orvoctl sim COMMAND ... [--json]
 
 Changes the shared simulated machine, as the system would: every process that
-uses the same ORVO_SIM_DIR hears of it through its notifications.
+uses the same ORVO_SIM_DIR hears of it through its notifications. On Windows it
+changes the machine of a Wine prefix prepared for the stand-in audio platform
+(tests/win32/standin/make-prefix.sh); there `reset` is refused.
 
   list                               the endpoints of the machine with their ids
   plug EP | unplug EP | disable EP   changes an endpoint's state
@@ -161,7 +162,7 @@ Drives and watches the OrvoComm64 library.
   jacks          the jacks behind an endpoint
   watch          prints every notification as it arrives
   dump-machine   writes the machine as a simulated-machine file
-  sim            changes the simulated machine (Linux build)
+  sim            changes the simulated machine (or a stand-in prefix's)
   trace          switches the library's trace on or off
 
 EP (--endpoint, or the ENDPOINT argument) is an index, the endpoint's id, or
