@@ -114,16 +114,23 @@ TEST_P(DefaultDeviceChange, ReachesTheClientAndNamesTheNewDefault) {
     if (HasFatalFailure()) return;
     const size_t mark = recorder_.Count();
     const wchar_t* value = c.render ? L"DefaultOutput" : L"DefaultInput";
-    if (c.fromAnotherProcess) {
-        ASSERT_TRUE(SetEnvironmentVariableW(L"ORVO_WINE_TEST_VALUE", value));
-        ASSERT_TRUE(SetEnvironmentVariableW(kTargetVariable, target->id));
-        const orvo::wine::ScenarioRun run = orvo::wine::RunScenario("ChooseDefaultEndpoint");
-        ASSERT_TRUE(run.record.finished);
-        ASSERT_EQ(run.record.exitCode, 0u);
-    } else {
-        ASSERT_EQ(orvo::wine::SetWineDefaultEndpoint(value, target->id), ERROR_SUCCESS);
-    }
-    ASSERT_TRUE(recorder_.WaitForCode(code, 20s, mark)) << "no code " << code << " for " << Narrow(target->id);
+    // Wine watches its driver settings again only once it has told everyone of
+    // the last change, so a choice written in that moment goes unseen (more
+    // often on a busy machine). Writing the same choice again is seen then, and
+    // is no new change when the first one was.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        if (c.fromAnotherProcess) {
+            ASSERT_TRUE(SetEnvironmentVariableW(L"ORVO_WINE_TEST_VALUE", value));
+            ASSERT_TRUE(SetEnvironmentVariableW(kTargetVariable, target->id));
+            const orvo::wine::ScenarioRun run = orvo::wine::RunScenario("ChooseDefaultEndpoint");
+            ASSERT_TRUE(run.record.finished);
+            ASSERT_EQ(run.record.exitCode, 0u);
+        } else {
+            ASSERT_EQ(orvo::wine::SetWineDefaultEndpoint(value, target->id), ERROR_SUCCESS);
+        }
+    } while (!recorder_.WaitForCode(code, 2s, mark) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(recorder_.WaitForCode(code, 0ms, mark)) << "no code " << code << " for " << Narrow(target->id);
     EXPECT_EQ(getDefault(), targetIndex);
 
     // A new default is no device change: no rebuild code, and both codes come with index 0.
