@@ -217,7 +217,9 @@ TEST_F(DeviceChange, UnpluggingTheDefaultMovesTheDefaultIndex) {
     ExpectSettled();
     EXPECT_EQ(2u, orvoGetNumPlaybackDevices()) << "an unplugged endpoint is still listed";
     EXPECT_EQ(orvoGetPlaybackDeviceIndex(W(kSpkB)), orvoGetDefaultPlaybackDevice());
-    EXPECT_LE(recorder.Count(ORVO_NOTIFY_DEFAULT_PLAYBACK), 1u);
+    // Each role's report sets the event again: a monitor pass that wakes between
+    // them answers the ones it finds alone with a code each, never more.
+    EXPECT_LE(recorder.Count(ORVO_NOTIFY_DEFAULT_PLAYBACK), 3u) << "one report per role";
 
     machine.Find(kMic1)->Remove();
     ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_REINIT, 0));
