@@ -316,8 +316,15 @@ TEST_F(OrvoctlTool, SpeakersBassControlsAndJacks) {
 
 TEST_F(OrvoctlTool, WatchReceivesTheCodesOfAnotherProcessesChanges) {
     auto watch = StartWatch();
-    ASSERT_EQ(0, Orvoctl({"set", "width", "25"}).status);
-    auto width = NextWithCode(*watch, 19);
+    // The watch says "watching" once its library is up, when its monitor thread
+    // may still be a moment from its first wait, and a commit pulse that nobody
+    // waits for is lost, as on the platform. So the first change is made again
+    // until it is heard: the same width again is no change once it was.
+    std::optional<Json> width;
+    for (int attempt = 0; attempt < 3 && !width; ++attempt) {
+        ASSERT_EQ(0, Orvoctl({"set", "width", "25"}).status);
+        width = NextWithCode(*watch, 19);
+    }
     ASSERT_TRUE(width);
     EXPECT_EQ("Width", (*width)["name"]);
     EXPECT_EQ(0, (*width)["index"]);
