@@ -22,27 +22,12 @@ std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.e
 
 // Runs orvoctl.exe (beside this program) and reads the file it wrote.
 std::optional<std::string> RunDumpMachine() {
-    wchar_t self[MAX_PATH], temp[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::wstring dir(self, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
     const std::wstring out = std::wstring(temp) + L"orvo-dumped-machine.json";
+    std::optional<std::string> dumped = orvo::wine::RunDumpMachineTo(out);
     DeleteFileW(out.c_str());
-    std::wstring command = L"\"" + dir + L"orvoctl.exe\" dump-machine --output \"" + out + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return std::nullopt;
-    DWORD rc = 1;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &rc);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    const auto bytes = orvo::wine::ReadWholeFile(out);
-    DeleteFileW(out.c_str());
-    if (rc != 0 || !bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+    return dumped;
 }
 
 class DumpMachine : public orvo::wine::WineTest {};

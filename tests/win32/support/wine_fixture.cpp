@@ -372,4 +372,25 @@ std::string Narrow(const std::wstring& s) {
     return out;
 }
 
+std::optional<std::string> RunDumpMachineTo(const std::wstring& out) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring dir(self, n);
+    dir.resize(dir.find_last_of(L'\\') + 1);
+    DeleteFileW(out.c_str());
+    std::wstring command = L"\"" + dir + L"orvoctl.exe\" dump-machine --output \"" + out + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return std::nullopt;
+    DWORD rc = 1;
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &rc);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const auto bytes = ReadWholeFile(out);
+    if (rc != 0 || !bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
 }  // namespace orvo::wine

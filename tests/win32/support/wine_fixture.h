@@ -100,6 +100,10 @@ bool WritePresetFile(const std::wstring& path, const std::vector<uint8_t>& bytes
 std::vector<PresetImage> WriteReferencePresets(int count = 10, size_t tailBytes = 0);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::wstring& path);
 
+// Runs `orvoctl.exe dump-machine --output <out>` (beside this program) and
+// gives the file it wrote, nothing when the tool failed or wrote none.
+std::optional<std::string> RunDumpMachineTo(const std::wstring& out);
+
 // ---- endpoint properties --------------------------------------------------------------
 
 PROPERTYKEY ToWinKey(const platform::PropertyKey& key);

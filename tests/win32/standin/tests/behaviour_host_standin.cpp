@@ -39,24 +39,7 @@ std::optional<MachineDesc> ReadMachine() {
 bool DumpToolBuilt() { return true; }  // orvoctl.exe is built beside the tests
 
 std::optional<std::string> RunDumpMachine() {
-    wchar_t self[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir(self, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    const std::wstring out = standin::channel::Folder() + L"\\dumped.json";
-    DeleteFileW(out.c_str());
-    std::wstring command = L"\"" + dir + L"orvoctl.exe\" dump-machine --output \"" + out + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return std::nullopt;
-    DWORD rc = 1;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &rc);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    if (rc != 0) return std::nullopt;
-    return standin::channel::ReadWholeFile(out);
+    return orvo::wine::RunDumpMachineTo(standin::channel::Folder() + L"\\dumped.json");
 }
 
 bool WaveDevicesFromMachine() { return false; }
