@@ -10,10 +10,10 @@ set -u
 cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${ORVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 SUITES=${ORVO_SUITES:-"linux asan tsan fuzz stress windows"}
 
-packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+packages=(cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           clang-14 libclang-rt-14-dev llvm lld zip unzip
           g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
 missing=()
