@@ -14,7 +14,12 @@
 #   lib/OrvoComm64.lib          the import library in the Microsoft linker's format
 #   lib/cmake/OrvoComm64/       the CMake package (find_package(OrvoComm64))
 #   include/orvocomm.h, README.md, LICENSE
-# Needs the mingw-w64 binutils and llvm-dlltool (Debian: llvm).
+#   share/doc/OrvoComm64/       the README, docs/ and examples/ (as cmake --install puts them)
+#   wine/                       the kit for trying it under Wine without the sources:
+#                               orvo_standin.dll (the stand-in audio platform, stripped),
+#                               make-prefix.sh, example-machine.json, README.md (the guide)
+# Needs the mingw-w64 binutils and llvm-dlltool (Debian: llvm); the stand-in
+# is built with the tests (ORVO_BUILD_TESTS, on by default).
 set -eu -o pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -30,8 +35,9 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     echo "configuring $BUILD"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
 fi
-echo "building OrvoComm64.dll and orvoctl.exe in $BUILD"
-cmake --build "$BUILD" --target OrvoComm64 orvoctl >/dev/null
+echo "building OrvoComm64.dll, orvoctl.exe and the stand-in in $BUILD"
+cmake --build "$BUILD" --target OrvoComm64 orvoctl orvo_standin >/dev/null ||
+    { echo "package-windows: the build failed (the stand-in needs a build with ORVO_BUILD_TESTS=ON)" >&2; exit 1; }
 
 stage=$OUT/$name
 rm -rf "$stage" "$OUT/$name.zip"
@@ -49,6 +55,17 @@ cmake --install "$BUILD" --prefix "$stage" >/dev/null
 # The import library for the Microsoft linker, from the same module definition.
 "$DLLTOOL" -m i386:x86-64 -d "$stage/lib/OrvoComm64.def" -D OrvoComm64.dll -l "$stage/lib/OrvoComm64.lib"
 cp "$ROOT/README.md" "$ROOT/LICENSE" "$stage/"
+
+# The kit for trying the DLL under Wine: everything make-prefix.sh needs.
+mkdir -p "$stage/wine"
+standin=$BUILD/orvo_standin.dll
+# (beside the DLL; the Wine suite's prefixes in $BUILD/wine hold copies)
+[ -f "$standin" ] || standin=$(find "$BUILD" -path "$BUILD/wine" -prune -o -name orvo_standin.dll -print -quit)
+[ -n "$standin" ] || { echo "package-windows: no orvo_standin.dll in $BUILD" >&2; exit 1; }
+$TRIPLE-strip --strip-all -o "$stage/wine/orvo_standin.dll" "$standin"
+cp "$ROOT/tests/win32/standin/make-prefix.sh" "$ROOT/tests/win32/standin/example-machine.json" "$stage/wine/"
+chmod +x "$stage/wine/make-prefix.sh"
+cp "$ROOT/docs/try-under-wine.md" "$stage/wine/README.md"
 
 (cd "$OUT" && rm -f "$name.zip" && zip -qr -X "$name.zip" "$name")
 echo "$OUT/$name.zip"

@@ -201,7 +201,8 @@ if [[ "package.Release" == $FILTER ]] || [ "$FILTER" = "*" ]; then
         {
             for f in bin/OrvoComm64.dll bin/OrvoComm64.dll.debug bin/orvoctl.exe lib/OrvoComm64.def \
                 lib/libOrvoComm64.dll.a lib/OrvoComm64.lib lib/cmake/OrvoComm64/OrvoComm64Config.cmake \
-                include/orvocomm.h README.md LICENSE; do
+                include/orvocomm.h README.md LICENSE share/doc/OrvoComm64/README.md \
+                wine/orvo_standin.dll wine/make-prefix.sh wine/example-machine.json wine/README.md; do
                 [ -f "$top/$f" ] || { echo "missing $f"; ok=0; }
             done
             sections=$(x86_64-w64-mingw32-objdump -h "$top/bin/OrvoComm64.dll")
@@ -256,6 +257,62 @@ if [[ "package.Release" == $FILTER ]] || [ "$FILTER" = "*" ]; then
         ok=0
         grep -aq "library: OrvoComm64 $version (version resource of " "$log" && ok=1
         record_result "package.Orvoctl.Version" $ok "$log"
+
+        # The kit for trying the DLL under Wine, used by someone who holds only
+        # the zip: unpacked alone into an empty folder, make-prefix.sh run from
+        # there with nothing of this tree or of this suite in the environment
+        # (a home without an ALSA configuration, no WINEDEBUG), then
+        # orvoctl.exe through the prefix's runner. It lists the example
+        # machine, and nothing from ALSA or Wine reaches its output.
+        log=$LOGS/package-wine-kit.log
+        kit=$pkg/kit
+        mkdir -p "$kit/home"
+        kitenv=(env -i PATH="$PATH" HOME="$kit/home" USER="${USER:-root}" TMPDIR="$kit")
+        ok=0
+        {
+            unzip -q "$pkg/out/$name.zip" -d "$kit" &&
+                (cd "$kit" && timeout -k 10 300 "${kitenv[@]}" "$name/wine/make-prefix.sh" "$kit/prefix") &&
+                (cd "$kit/$name" && timeout -k 10 120 "${kitenv[@]}" "$kit/prefix/orvo-wine" bin/orvoctl.exe devices \
+                    </dev/null >"$kit/devices.out" 2>"$kit/devices.err") && ok=1
+            echo "---- orvoctl.exe devices (stdout)"
+            cat "$kit/devices.out"
+            echo "---- (stderr)"
+            cat "$kit/devices.err"
+            echo "----"
+            if [ $ok = 1 ]; then
+                machine=$kit/$name/wine/example-machine.json
+                names=$(sed -nE 's/.*"description": *"([^"]*)".*/\1/p' "$machine")
+                [ -n "$names" ] || { echo "no endpoint descriptions in $machine"; ok=0; }
+                while IFS= read -r n; do
+                    [ -z "$n" ] || grep -qF "  $n  " "$kit/devices.out" || { echo "endpoint \"$n\" is not listed"; ok=0; }
+                done <<<"$names"
+                if grep -aq 'ALSA' "$kit/devices.out" "$kit/devices.err"; then echo "ALSA lines in the output"; ok=0; fi
+                [ ! -s "$kit/devices.err" ] || { echo "orvoctl.exe devices wrote to standard error"; ok=0; }
+            fi
+        } >"$log" 2>&1
+        record_result "package.WineKit" $ok "$log"
+
+        # The same through a pipe, standard error included, as the first program
+        # of a persistent wine server's session: the services it starts keep
+        # its standard error, which orvo-wine therefore keeps off the pipe.
+        # Without that, the pipe would stay open until the time-out.
+        log=$LOGS/package-wine-kit-pipe.log
+        ok=0
+        if [ -x "$kit/prefix/orvo-wine" ]; then
+            {
+                "${kitenv[@]}" WINEPREFIX="$kit/prefix" wineserver -k >/dev/null 2>&1
+                "${kitenv[@]}" WINEPREFIX="$kit/prefix" wineserver -p >/dev/null 2>&1
+                (cd "$kit/$name" && timeout -k 10 120 bash -c \
+                    '"$@" bin/orvoctl.exe devices </dev/null 2>&1 | cat >"$0"; exit "${PIPESTATUS[0]}"' \
+                    "$kit/piped.out" "${kitenv[@]}" "$kit/prefix/orvo-wine")
+                rc=$?
+                echo "exit status $rc (124: the pipe did not end)"
+                cat "$kit/piped.out"
+                [ $rc = 0 ] && grep -qF "  Speakers  " "$kit/piped.out" && ! grep -aq ALSA "$kit/piped.out" && ok=1
+            } >"$log" 2>&1
+        fi
+        [ -d "$kit/prefix" ] && "${kitenv[@]}" WINEPREFIX="$kit/prefix" wineserver -k >/dev/null 2>&1
+        record_result "package.WineKit.Pipe" $ok "$log"
     fi
 fi
 
