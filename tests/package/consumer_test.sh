@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # One way of consuming the Linux build, from a project outside the tree:
-#   consumer_test.sh find-package|pkg-config|add-subdirectory <build-dir> <work-dir>
-# find-package and pkg-config install <build-dir> into a prefix of their own
-# first. Each builds the client of consumer/, runs it on the default simulated
-# machine and checks what it prints.
+#   consumer_test.sh MODE <build-dir> <work-dir>
+# MODE find-package, pkg-config (run with LD_LIBRARY_PATH), pkg-config-rpath
+# (linked with an rpath) or add-subdirectory builds the client of consumer/,
+# runs it on the default simulated machine and checks what it prints; the
+# installing modes install <build-dir> into a prefix of their own first.
+# MODE docs installs and checks the documentation under share/doc/OrvoComm64.
 set -eu -o pipefail
 mode=$1 build=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,14 +31,46 @@ find-package)
     cmake --build "$work/b" >"$work/build.log"
     client=$work/b/consumer
     ;;
-pkg-config)
+pkg-config | pkg-config-rpath)
+    # As the README's "Installing and using the library" says: the prefix is
+    # no place the loader searches, so the client runs with LD_LIBRARY_PATH or
+    # is linked with an rpath to the prefix's lib folder.
     install_prefix
     export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
     [ "$(pkg-config --modversion orvocomm64)" = "$version" ] || { echo "pkg-config version"; exit 1; }
-    # shellcheck disable=SC2046
-    cc -o "$work/consumer" "$here/consumer/consumer.c" $(pkg-config --cflags --libs orvocomm64)
-    export LD_LIBRARY_PATH=$work/prefix/lib
+    if [ "$mode" = pkg-config ]; then
+        # shellcheck disable=SC2046
+        cc -o "$work/consumer" "$here/consumer/consumer.c" $(pkg-config --cflags --libs orvocomm64)
+        export LD_LIBRARY_PATH=$work/prefix/lib
+    else
+        # shellcheck disable=SC2046
+        cc -o "$work/consumer" "$here/consumer/consumer.c" $(pkg-config --cflags --libs orvocomm64) \
+            -Wl,-rpath,"$(pkg-config --variable=libdir orvocomm64)"
+        unset LD_LIBRARY_PATH
+        # The loader finds the prefix's library, not one from elsewhere.
+        ldd "$work/consumer" | grep -q "=> $work/prefix/lib/.*libOrvoComm64.so.${version%%.*}" ||
+            { ldd "$work/consumer"; echo "the client does not load the prefix's library"; exit 1; }
+    fi
     client=$work/consumer
+    ;;
+docs)
+    install_prefix
+    doc=$work/prefix/share/doc/OrvoComm64
+    missing=0
+    # Every page of docs/, the README, the licence and every example, each as in the source tree.
+    while IFS= read -r f; do
+        cmp -s "$source/$f" "$doc/$f" || { echo "not installed as in the source tree: $f"; missing=1; }
+    done < <(cd "$source" && { printf '%s\n' README.md LICENSE; find docs -name '*.md'; find examples -type f ! -name CMakeLists.txt; } | sort)
+    # The links of the installed pages into docs/ and examples/ (and back to
+    # the README) find their files there.
+    for page in "$doc/README.md" "$doc"/docs/*.md; do
+        for link in $(grep -oE '\]\((\.\./)?(README\.md|docs/|examples/)[^)#]*' "$page" | sed -E 's/^\]\(//'); do
+            [ -e "$(dirname "$page")/$link" ] || { echo "${page#"$doc"/}: link to $link, which is not installed"; missing=1; }
+        done
+    done
+    [ "$missing" = 0 ] || exit 1
+    echo "documentation under share/doc/OrvoComm64: ok"
+    exit 0
     ;;
 add-subdirectory)
     cmake -S "$here/consumer" -B "$work/b" -G Ninja -DORVO_SOURCE="$source" >"$work/configure.log"
