@@ -2,11 +2,12 @@
 # A short scripted session with OrvoComm64 on a fresh simulated machine:
 # builds orvoctl if needed (Linux build), starts `orvoctl watch` in the
 # background, drives the library and the machine from other processes, and
-# shows what the watching process was told.
+# shows what the watching process was told. ORVO_JOBS sets the build's job
+# count (default: every core).
 set -u
 cd "$(dirname "$0")"
 ROOT=$PWD
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${ORVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 need=(cmake ninja-build g++ nlohmann-json3-dev)
 missing=()
@@ -23,6 +24,8 @@ if [ ${#missing[@]} -gt 0 ]; then
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
         { echo "demo: apt-get install failed" >&2; exit 1; }
 fi
+
+echo "demo: a scripted session of about 1 s on a simulated machine of its own, once orvoctl is built"
 
 # The suite's build when there is one, else a small build of the tool alone.
 if [ -f "$ROOT/build/linux/build.ninja" ]; then
@@ -41,10 +44,22 @@ started=$(date +%s)
 if [ ! -x "$BUILD/tools/orvoctl" ]; then
     # Every command the tool needs: a first build runs them all.
     steps=$(ninja -C "$BUILD" -t commands orvoctl 2>/dev/null | wc -l)
-    # About two seconds of one core per step (measured: 68 steps, ~70 s on 2 cores).
-    estimate=$(( (steps * 2 / JOBS + 9) / 10 * 10 ))
+    # Measured on a first build without a compiler cache, on a shared machine: 68 steps
+    # take 3.1 to 3.5 s of one core each (210 to 240 s in all), and the longest ones
+    # (the tool's sim and command sources, 11 to 16 s each) come last, so the wall
+    # time is about the steps' share per core plus 8 s: 58 to 67 s on 4 cores, 114 s
+    # on 2 (the formula: 65 and 120 s; on 15 cores 25 s, where 21 s were seen).
+    cores=$(nproc 2>/dev/null || echo "$JOBS")
+    [ "$JOBS" -lt "$cores" ] && cores=$JOBS
+    estimate=$(( steps * 33 / (10 * cores) + 8 ))
+    if [ "$estimate" -ge 100 ]; then estimate=$(( (estimate + 5) / 10 * 10 )); else estimate=$(( (estimate + 2) / 5 * 5 )); fi
+    cached=
+    # With a compiler cache that already holds these objects (a second build folder,
+    # a build after rm -rf): 68 steps in about 2 s on 4 cores.
+    grep -q 'command = [^ ]*ccache ' "$BUILD/CMakeFiles/rules.ninja" 2>/dev/null &&
+        cached=", or a few seconds if ccache already holds them"
     echo "building orvoctl in ${BUILD#$ROOT/} for the first time (the library, the simulated machine and the" \
-        "tool): $steps steps on $JOBS cores, about $estimate s"
+        "tool): $steps steps on $cores cores, about $estimate s$cached"
 fi
 {
     set -o pipefail
@@ -154,3 +169,14 @@ WATCH_PID=
 
 say "what the watching process was told"
 cat "$WORK/watch.log"
+
+say "what next"
+tool=${ORVOCTL#$ROOT/}
+cat <<NEXT
+The session's machine was its own and is gone. Run without ORVO_SIM_DIR, the same tool drives the
+shared default machine, one for all your terminals (orvoctl sim reset starts it afresh):
+    $tool devices
+    $tool watch                     # in a second terminal, then change something here
+    $tool set width 25 --endpoint Headphones
+README.md goes on from here: "A tour of orvoctl in ten commands", then the C API and its examples.
+NEXT
