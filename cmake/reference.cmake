@@ -64,3 +64,20 @@ if(ORVO_BUILD_TESTS AND NOT WIN32)
                    -P ${PROJECT_SOURCE_DIR}/tests/reference/check_header_docs_test.cmake)
   set_tests_properties(ReferenceCheck.FailsOnMissingDocs PROPERTIES LABELS core)
 endif()
+
+# What is installed for the library's users beside it: the HTML reference and
+# the examples, which build against the installed library (not under the
+# sanitizers: a client built without them cannot load a sanitized library).
+if(ORVO_BUILD_TESTS AND ORVO_BUILD_TOOLS AND NOT WIN32 AND NOT ORVO_SANITIZE)
+  if(ORVO_BUILD_REFERENCE AND ORVO_DOXYGEN)
+    set(orvo_reference_expected yes)
+  else()
+    set(orvo_reference_expected no)
+  endif()
+  add_test(NAME Package.InstalledReferenceAndExamples
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/examples/installed_test.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_BINARY_DIR}/installed-docs ${orvo_reference_expected})
+  # cmake --install writes its manifest into the build folder: one at a time.
+  set_tests_properties(Package.InstalledReferenceAndExamples PROPERTIES LABELS package TIMEOUT 600
+                                                                        RESOURCE_LOCK orvo_install)
+endif()

@@ -15,11 +15,14 @@
 #   lib/cmake/OrvoComm64/       the CMake package (find_package(OrvoComm64))
 #   include/orvocomm.h, README.md, LICENSE
 #   share/doc/OrvoComm64/       the README, docs/ and examples/ (as cmake --install puts them)
+#   share/doc/OrvoComm64/reference/  the HTML reference of orvocomm.h (index.html; needs doxygen)
+#   share/doc/OrvoComm64/examples/   the C examples, with a CMakeLists.txt that builds them
 #   wine/                       the kit for trying it under Wine without the sources:
 #                               orvo_standin.dll (the stand-in audio platform, stripped),
 #                               make-prefix.sh, example-machine.json, README.md (the guide)
 # Needs the mingw-w64 binutils and llvm-dlltool (Debian: llvm); the stand-in
-# is built with the tests (ORVO_BUILD_TESTS, on by default).
+# is built with the tests (ORVO_BUILD_TESTS, on by default), the reference
+# with doxygen.
 set -eu -o pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -35,8 +38,8 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     echo "configuring $BUILD"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
 fi
-echo "building OrvoComm64.dll, orvoctl.exe and the stand-in in $BUILD"
-cmake --build "$BUILD" --target OrvoComm64 orvoctl orvo_standin >/dev/null ||
+echo "building OrvoComm64.dll, orvoctl.exe, the stand-in and the reference in $BUILD"
+cmake --build "$BUILD" --target OrvoComm64 orvoctl orvo_standin orvo_reference >/dev/null ||
     { echo "package-windows: the build failed (the stand-in needs a build with ORVO_BUILD_TESTS=ON)" >&2; exit 1; }
 
 stage=$OUT/$name

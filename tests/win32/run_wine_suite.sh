@@ -202,6 +202,8 @@ if [[ "package.Release" == $FILTER ]] || [ "$FILTER" = "*" ]; then
             for f in bin/OrvoComm64.dll bin/OrvoComm64.dll.debug bin/orvoctl.exe lib/OrvoComm64.def \
                 lib/libOrvoComm64.dll.a lib/OrvoComm64.lib lib/cmake/OrvoComm64/OrvoComm64Config.cmake \
                 include/orvocomm.h README.md LICENSE share/doc/OrvoComm64/README.md \
+                share/doc/OrvoComm64/reference/index.html share/doc/OrvoComm64/examples/CMakeLists.txt \
+                share/doc/OrvoComm64/examples/notify_window.c \
                 wine/orvo_standin.dll wine/make-prefix.sh wine/example-machine.json wine/README.md; do
                 [ -f "$top/$f" ] || { echo "missing $f"; ok=0; }
             done
@@ -252,6 +254,13 @@ if [[ "package.Release" == $FILTER ]] || [ "$FILTER" = "*" ]; then
             fi
             record_result "package.Client.$client" $ok "$log"
         done
+        # The examples as shipped, built against the package alone.
+        log=$LOGS/package-examples.log
+        ok=0
+        cmake -S "$top/share/doc/OrvoComm64/examples" -B "$pkg/examples" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$top" >"$log" 2>&1 &&
+            cmake --build "$pkg/examples" >>"$log" 2>&1 && [ -f "$pkg/examples/orvo_example_notify_window.exe" ] && ok=1
+        record_result "package.Examples.Build" $ok "$log"
         log=$LOGS/package-orvoctl.log
         timeout -k 10 120 wine "$top/bin/orvoctl.exe" --version </dev/null >"$log" 2>&1
         ok=0
