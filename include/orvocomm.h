@@ -58,7 +58,8 @@
  *
  * - **Availability** is open from an orvoInit() that succeeded until
  *   orvoFree(). It is closed before the first orvoInit(), after orvoFree(),
- *   after an orvoInit() that failed, and while the library rebuilds its
+ *   after an orvoInit() that failed before it could bring the library up (see
+ *   orvoInit()), and while the library rebuilds its
  *   endpoint tables after a device change: such a rebuild ends with code
  *   #ORVO_NOTIFY_PLAYBACK_REINIT (0), #ORVO_NOTIFY_RECORD_REINIT (29) or both,
  *   after which a refused call can be made again.
@@ -435,8 +436,12 @@ enum {
  * fails (no `ProgramData`, no preset for a new endpoint, a block that cannot
  * be written), the device report registration, the events or the thread
  * cannot be made, an endpoint cannot be taken again for its volume, or in a
- * callback as above. After a failure the library is not available; calling
- * orvoInit() again retries whatever is missing.
+ * callback as above. After a failure up to the seeding or of the device
+ * report registration the library is not available; after a failure of the
+ * events, the thread or a volume step it stays available although
+ * #ORVO_ERROR was returned, without the steps that did not run. Calling
+ * orvoInit() again retries whatever is missing; orvoFree() takes down what a
+ * failed orvoInit() left registered.
  */
 ORVO_API uint32_t ORVO_CALL orvoInit(void);
 
@@ -445,7 +450,7 @@ ORVO_API uint32_t ORVO_CALL orvoInit(void);
  *
  * When orvoFree() returns (outside a callback), nothing of the library is
  * registered with the platform any more (device reports, the volume callbacks
- * of both directions, every control callback), the four events are closed and
+ * of both directions, every control callback), its events are closed and
  * the monitor thread has ended: no code of the library runs until the next
  * orvoInit(). This holds in every state, also after a failed orvoInit() or
  * during a rebuild; only the result tells the states apart.
@@ -485,11 +490,10 @@ ORVO_API uint32_t ORVO_CALL orvoFree(void);
 /**
  * @brief The number of playback endpoints listed at the last scan.
  *
- * Active, disabled and unplugged endpoints are listed; at most 16. It changes
- * only with a rebuild (code 0).
+ * Active, disabled and unplugged endpoints are listed; at most 16.
  *
  * @return the count (0 when there is none), or #ORVO_ERROR while the library
- * is not available.
+ * is not available. It changes only with orvoInit() or a rebuild.
  */
 ORVO_API uint32_t ORVO_CALL orvoGetNumPlaybackDevices(void);
 
@@ -520,7 +524,8 @@ ORVO_API uint32_t ORVO_CALL orvoGetNumRecordDevices(void);
  *        the endpoint.
  * @param[out] effectKind  receives an `ORVO_EFFECT_` value (0, 1, 2 or 3 for
  *        playback); #ORVO_EFFECT_NONE also when the property cannot be read,
- *        which is no failure. Written last, only when both names succeeded.
+ *        which is no failure. Written last, only when the names asked for
+ *        succeeded.
  *
  * @return 0; or #ORVO_ERROR when the library is not available, the index is
  * not valid, the endpoint or its property store cannot be opened (it went
@@ -583,8 +588,9 @@ ORVO_API uint32_t ORVO_CALL orvoGetRecordDeviceIndex(const orvo_wchar* id);
  * names; code 1 follows each change.
  *
  * @return the index; #ORVO_ERROR when the library is not available, and also
- * while the platform names no default playback endpoint or names one that is
- * not listed (the library is then still available).
+ * (the library still available) when the platform named no default playback
+ * endpoint, or at the last scan one that is not listed. A default-change
+ * report that names an endpoint not listed leaves the index as it was.
  */
 ORVO_API uint32_t ORVO_CALL orvoGetDefaultPlaybackDevice(void);
 
@@ -1599,7 +1605,9 @@ ORVO_API uint32_t ORVO_CALL orvoGetSpeakerMode(void);
  * Stores the mode in BassMgmtMode (no gate and no range test come first),
  * writes it as "NewBassMgmt" under the endpoint's store key, starts the ping
  * process and commits the block. Other processes receive code 3. Read it back
- * with orvoGetBassMgmtMode().
+ * with orvoGetBassMgmtMode(). As the gates are the commit's, a call while the
+ * library is not available still writes "NewBassMgmt" and starts the ping
+ * (when the endpoint's key exists) before it returns #ORVO_ERROR.
  *
  * @param mode the effect processor's bass management mode (the library
  *        derives 0, 1 and 2 itself), stored unchanged.
@@ -1641,8 +1649,9 @@ ORVO_API uint32_t ORVO_CALL orvoSetBassMgmtMode(int32_t mode);
  *
  * Tests no gate; answers before orvoInit() too.
  *
- * @return always 2: the seven-band equaliser of this effect processor, with a
- * frequency, a quality factor and a gain per band.
+ * @return always 2. The number names the effect processor's kind of
+ * equaliser; this library knows that one kind: seven bands, each with a
+ * frequency, a quality factor and a gain.
  */
 ORVO_API uint32_t ORVO_CALL orvoGetUserEQType(void);
 
