@@ -1568,8 +1568,8 @@ ORVO_API uint32_t ORVO_CALL orvoGetSupportedSpeakerModes(void);
  *
  * The mode read back by orvoGetSpeakerMode() follows the device format the
  * audio engine uses, not this call: it shows the new mode once the platform
- * has changed the format, which every process hears as code 4. The flag
- * itself raises no code.
+ * has changed the format, which every process that has this endpoint
+ * selected hears as code 4. The flag itself raises no code.
  *
  * @param mode 0..4 (see the table above), and its bit must be set in the
  *        supported mask.

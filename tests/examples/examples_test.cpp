@@ -14,6 +14,9 @@
 #include "support/sim_sandbox.h"
 #include "tools/tool_process.h"
 
+// A build without the tools and examples (ORVO_BUILD_TOOLS off) has nothing to run.
+#if defined(ORVO_EXAMPLES_DIR)
+
 namespace orvo::test {
 namespace {
 
@@ -182,3 +185,5 @@ INSTANTIATE_TEST_SUITE_P(Examples, Example, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace orvo::test
+
+#endif  // ORVO_EXAMPLES_DIR
