@@ -104,10 +104,10 @@
  *
  * | case | result of this output | `*size` afterwards | buffer |
  * |---|---|---|---|
- * | n > `*size` (so any `*size` of 0 or less with a non-empty name) | #ORVO_ERROR; the outputs that follow are not written | n | untouched |
+ * | n > `*size` (so every negative `*size`, and 0 with a non-empty name) | #ORVO_ERROR; the outputs that follow are not written | n | untouched |
  * | `*size` ≥ n, and the converted name with its zero fits in `*size` bytes | success | unchanged | the whole name, zero-terminated |
  * | `*size` ≥ n, but the converted name with its zero does not fit (always when `*size` = n) | success | unchanged | the longest prefix of whole characters that fits with its zero, zero-terminated |
- * | `*size` ≤ 0 and n = 0 | success | unchanged | untouched |
+ * | `*size` = 0 and n = 0 | success | unchanged | untouched |
  *
  * The size written back is thus the length in code units, not the room the
  * name needs: a buffer of n bytes receives a shortened name ("Speaker" for
