@@ -60,7 +60,7 @@ docs)
     # Every page of docs/, the README, the licence and every example, each as in the source tree.
     while IFS= read -r f; do
         cmp -s "$source/$f" "$doc/$f" || { echo "not installed as in the source tree: $f"; missing=1; }
-    done < <(cd "$source" && { printf '%s\n' README.md LICENSE; find docs -name '*.md'; find examples -type f ! -name CMakeLists.txt; } | sort)
+    done < <(cd "$source" && { printf '%s\n' README.md LICENSE; find docs -name '*.md'; find examples -type f; } | sort)
     # The links of the installed pages into docs/ and examples/ (and back to
     # the README) find their files there.
     for page in "$doc/README.md" "$doc"/docs/*.md; do
