@@ -57,11 +57,17 @@ run_ctest() {
     summary+=("$suite suite: $pass passed, $fail failed")
 }
 
+# configure_build DIR [cmake options...] [-- targets...]: configures DIR and
+# builds the targets given (everything when none is).
 configure_build() {
     local dir=$1
     shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 &&
-        cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    cmake -S "$ROOT" -B "$dir" -G Ninja "${options[@]}" >"$dir.configure.log" 2>&1 &&
+        cmake --build "$dir" -j"$JOBS" ${targets[@]+--target "${targets[@]}"} >"$dir.build.log" 2>&1
 }
 
 # Runs a script that prints "<suite> suite: N passed, M failed" and records that line.
@@ -106,8 +112,12 @@ for suite in $SUITES; do
         ;;
     tsan)
         export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-        if configure_build "$BUILD/tsan" -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF -DORVO_BUILD_TOOLS=OFF; then
-            run_ctest tsan "$BUILD/tsan" -L 'threading|notify|devices'
+        # Only the test programs of the threading, notification and device
+        # groups (and the helper processes they start) are built and run.
+        tsan_groups=(threading notify devices)
+        if configure_build "$BUILD/tsan" -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF -DORVO_BUILD_TOOLS=OFF \
+            -- "${tsan_groups[@]/#/test_}" orvo_test_helpers; then
+            run_ctest tsan "$BUILD/tsan" -L "$(IFS='|'; echo "${tsan_groups[*]}")"
         else build_failed tsan "$BUILD/tsan.build.log"; fi
         ;;
     fuzz)

@@ -16,6 +16,9 @@ namespace {
 std::atomic<uint64_t> gAllocations{0};
 }  // namespace
 
+// The replacement pair takes its blocks from malloc and gives them back to
+// free; gcc, inlining the pair into its callers, may take that for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;

@@ -170,7 +170,7 @@ class BackendPropVariant : public testing::TestWithParam<VariantCase> {};
 TEST_P(BackendPropVariant, MapsTypeAndPayload) {
     const PROPVARIANT in = GetParam().make();
     PropVariant out;
-    out.str = u"stale";
+    out.str = std::u16string(u"stale");
     out.blob = {1};
     orvo::platform::win32::ToPropVariant(in, out);
     EXPECT_EQ(out.type, GetParam().type);

@@ -1,0 +1,1 @@
+// The carrier of the test programs' precompiled header (tests/CMakeLists.txt).
