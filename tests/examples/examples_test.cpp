@@ -20,7 +20,12 @@
 namespace orvo::test {
 namespace {
 
-std::string ExamplePath(const std::string& name) { return std::string(ORVO_EXAMPLES_DIR) + "/orvo_example_" + name; }
+std::string ExamplePath(const std::string& name) {
+    std::string path = ORVO_EXAMPLES_DIR;
+    path += "/orvo_example_";
+    path += name;
+    return path;
+}
 
 // A machine whose playback endpoint has a description far longer than any
 // fixed buffer, with characters outside ASCII (one byte each in the
