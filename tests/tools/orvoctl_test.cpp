@@ -287,11 +287,11 @@ TEST_F(OrvoctlTool, SpeakersBassControlsAndJacks) {
     const Json speakers = JsonOf(Orvoctl({"speakers", "--json"}));
     EXPECT_EQ(5u, speakers["supported"].size()) << "7.1 jacks allow every mode";
     EXPECT_EQ(4, speakers["mode"]) << "an eight-channel format";
-    // The mode goes to the effect processor and the driver; the simulated
-    // machine has neither, so the endpoint keeps its format and the tool says so.
+    // The mode becomes the endpoint's format once the ping has opened the path
+    // again, and another process reads it back from there.
     const Finished mode = Orvoctl({"speakers", "set", "5.1"});
-    EXPECT_EQ(1, mode.status);
-    EXPECT_NE(std::string::npos, mode.err.find("left unchanged at 4 (7.1) (asked for 3 (5.1))")) << mode.err;
+    EXPECT_EQ(0, mode.status) << mode.err;
+    EXPECT_EQ(3, JsonOf(Orvoctl({"speakers", "--json"}))["mode"]);
     EXPECT_EQ(0, Orvoctl({"bass", "set", "2"}).status);
     EXPECT_EQ(2, JsonOf(Orvoctl({"bass", "--json"}))["bassMgmtMode"]);
 

@@ -129,6 +129,8 @@ public:
         auto lock = Lock();
         if (ep_->removed) return false;
         ep_->parts[part_].channelConfigCalls.push_back(channelMask);
+        // The driver keeps it; the audio engine takes it up when the path is opened again.
+        ep_->parts[part_].pendingChannelConfig = channelMask;
         return true;
     }
 
@@ -724,12 +726,18 @@ uint32_t WaveOutOpen(uint32_t device, const platform::WaveFormat& format,
     Model().waveLog.push_back({WaveEvent::Open, device, format});
     lock.unlock();
     out = std::make_unique<SimWaveOut>(device);
+    ReopenAudioPaths();
     return platform::kMmsyserrNoError;
 }
 
 void StartPing() {
-    auto lock = Lock();
-    ++Model().pingStarts;
+    {
+        auto lock = Lock();
+        ++Model().pingStarts;
+    }
+    // The machine starts no process: what the ping's opening of the wave
+    // devices brings about happens here, before the library's call returns.
+    ReopenAudioPaths();
 }
 
 }  // namespace orvo::sim::detail

@@ -43,6 +43,9 @@ struct PartData {
     std::vector<int32_t> enabledCalls;
     std::vector<LevelCall> levelCalls;
     std::vector<uint32_t> channelConfigCalls;
+    // A channel configuration set since the path was last opened: the
+    // endpoint's format follows it when the path is opened again (the ping).
+    std::optional<uint32_t> pendingChannelConfig;
 };
 
 struct VolumeData {
@@ -129,6 +132,10 @@ uint32_t WaveMessage(int direction, uint32_t device, uint32_t message, uintptr_t
 uint32_t WaveOutOpen(uint32_t device, const platform::WaveFormat& format,
                      std::unique_ptr<platform::WaveOutHandle>& out);
 void StartPing();
+// The audio path of every endpoint is opened again (as the ping process does):
+// an endpoint whose adapter was given a channel configuration since takes it
+// as its device format (channel count and mask), reported as a property change.
+void ReopenAudioPaths();
 void PostToWindow(platform::WindowHandle window, uint32_t message, uintptr_t wparam, uintptr_t lparam);
 
 long RegOpenKey(const char16_t* subkey, bool create, std::unique_ptr<platform::RegistryKey>& out);

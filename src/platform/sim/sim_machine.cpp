@@ -1,6 +1,7 @@
 // The machine's model, its notification thread, the failure rules and the
 // builder handles tests use.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/sim/sim_file.h"
 #include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_shared.h"
 
 namespace orvo::sim {
 
@@ -1105,5 +1108,99 @@ PropVariant Blob(std::vector<uint8_t> bytes) {
     v.blob = std::move(bytes);
     return v;
 }
+
+// ---- the audio path opened again
+
+namespace detail {
+
+namespace {
+
+struct FormatNow {
+    uint16_t channels = 0;
+    uint32_t mask = 0;
+    uint32_t sampleRate = 48000;
+};
+
+// The endpoint's device format as its property holds it (ModelMutex held).
+FormatNow CurrentFormatLocked(const EndpointData& ep) {
+    FormatNow f;
+    for (const auto& [key, value] : ep.properties) {
+        if (!(key == platform::kPkeyAudioEngineDeviceFormat) || value.type != platform::VarType::Blob) continue;
+        const std::vector<uint8_t>& b = value.blob;
+        if (b.size() < 8) break;
+        f.channels = static_cast<uint16_t>(b[2] | b[3] << 8);
+        f.sampleRate = static_cast<uint32_t>(b[4] | b[5] << 8 | b[6] << 16) | static_cast<uint32_t>(b[7]) << 24;
+        const bool extensible = b.size() >= 24 && (b[0] | b[1] << 8) == 0xFFFE;
+        f.mask = extensible
+                     ? static_cast<uint32_t>(b[20] | b[21] << 8 | b[22] << 16) | static_cast<uint32_t>(b[23]) << 24
+                     : UsualMask(f.channels);
+        break;
+    }
+    return f;
+}
+
+// The endpoint volume follows the format's channels: a channel that comes
+// with the new layout starts at the master level.
+std::vector<float> ResizedChannels(std::vector<float> channels, size_t count, float master) {
+    channels.resize(count, master);
+    return channels;
+}
+
+}  // namespace
+
+void ReopenAudioPaths() {
+    struct Layout {
+        std::shared_ptr<EndpointData> ep;
+        uint32_t mask;
+        FormatNow now;
+    };
+    std::vector<Layout> changed;
+    {
+        std::lock_guard lock(ModelMutex());
+        for (const auto& ep : Model().endpoints) {
+            std::optional<uint32_t> mask;
+            for (PartData& p : ep->parts) {
+                if (p.pendingChannelConfig) mask = p.pendingChannelConfig;
+                p.pendingChannelConfig.reset();
+            }
+            // A mask that names no speaker gives no format; one the endpoint has already changes nothing.
+            if (!mask || *mask == 0 || ep->removed) continue;
+            const FormatNow now = CurrentFormatLocked(*ep);
+            if (now.channels == std::popcount(*mask) && now.mask == *mask) continue;
+            changed.push_back({ep, *mask, now});
+        }
+    }
+    for (const Layout& l : changed) {
+        const uint16_t channels = static_cast<uint16_t>(std::popcount(l.mask));
+        std::u16string id;
+        {
+            std::lock_guard lock(ModelMutex());
+            id = l.ep->id;
+        }
+        // On a shared machine the format is the machine's, seen by every
+        // process: it changes in the machine's file, from where every process
+        // (this one included) takes it up and reports it.
+        if (OnSharedMachine() && ChangeSharedMachine([&](file::MachineDesc& m) {
+                file::EndpointDesc* e = m.Find(id);
+                if (!e) return;
+                file::FormatDesc f = e->format.value_or(file::FormatDesc{});
+                f.channels = channels;
+                f.channelMask = l.mask;
+                e->format = f;
+                if (e->volume) e->volume->channels = ResizedChannels(e->volume->channels, channels, e->volume->master);
+            }))
+            continue;
+        Endpoint ep(l.ep);
+        ep.DeviceFormat(channels, l.mask, l.now.sampleRate);
+        bool present;
+        {
+            std::lock_guard lock(ModelMutex());
+            present = l.ep->volume.present;
+        }
+        if (present) ep.Volume(ep.Master(), ep.Muted(), ResizedChannels(ep.Channels(), channels, ep.Master()));
+    }
+}
+
+}  // namespace detail
 
 }  // namespace orvo::sim

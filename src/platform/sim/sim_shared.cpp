@@ -313,6 +313,8 @@ void StartMachine() {
 
 bool MachineRefused() { return gRefused.load(); }
 
+bool OnSharedMachine() { return gShared.load(); }
+
 bool ChangeSharedMachine(const std::function<void(file::MachineDesc&)>& change) {
     {
         FileLock fileLock;

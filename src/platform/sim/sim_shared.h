@@ -40,6 +40,9 @@ namespace detail {
 
 // Starts this process on its machine (once; later calls do nothing).
 void StartMachine();
+// True when this process runs on a shared machine (one that lives in a file
+// for every process), false for a machine of its own.
+bool OnSharedMachine();
 // True when the machine this process was to start on was refused (a machine
 // file that cannot be read, parsed or validated, or a shared machine whose
 // state file cannot be read): the process then has no machine.

@@ -140,8 +140,22 @@ public:
 private:
     IAudioEndpointVolumeCallback* callback_;
     std::mutex lock_;
-    Ref<seam::EndpointVolume> volume_;  // the endpoint it was last registered on
+    Ref<seam::EndpointVolume> volume_;  // the endpoint it is registered on
 };
+
+// The platform's callback reports the data of the endpoint it was registered
+// on, and one callback object may be registered on many endpoints (the
+// library's volume sink is): one adapter per callback and endpoint.
+VolumeAdapter* VolumeAdapterFor(IAudioEndpointVolumeCallback* callback, const std::u16string& endpoint) {
+    static std::mutex lock;
+    static auto* made = new std::map<std::pair<IAudioEndpointVolumeCallback*, std::u16string>, VolumeAdapter*>;
+    std::lock_guard hold(lock);
+    std::u16string key;
+    for (char16_t c : endpoint) key.push_back(sim::detail::FoldUnit(c));  // ids compare without case
+    VolumeAdapter*& a = (*made)[{callback, key}];
+    if (!a) a = new VolumeAdapter(callback);
+    return a;
+}
 
 class ControlAdapter final : public seam::ControlListener {
 public:
@@ -569,13 +583,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) override {
         if (!notify) return E_POINTER;
-        VolumeAdapter* a = AdapterFor<VolumeAdapter>(notify);
+        VolumeAdapter* a = VolumeAdapterFor(notify, ep_);
         a->Bind(v_);
         return v_->RegisterControlChangeNotify(a) ? S_OK : E_FAIL;
     }
     HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) override {
         if (!notify) return E_POINTER;
-        return v_->UnregisterControlChangeNotify(AdapterFor<VolumeAdapter>(notify)) ? S_OK : kENotFound;
+        return v_->UnregisterControlChangeNotify(VolumeAdapterFor(notify, ep_)) ? S_OK : kENotFound;
     }
     HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* count) override {
         if (!count) return E_POINTER;

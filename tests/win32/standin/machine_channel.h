@@ -11,6 +11,12 @@
 // while it is busy is kept until it looks again; a listed process that has
 // gone is dropped from the list by the next announcement.
 //
+// A process that opens the audio path (WinMM asking for the enumerator: the
+// ping does) announces that by setting the event "OrvoStandinReopen.<pid>" of
+// every listed process: each then makes the channel configurations it set
+// since the endpoints' formats, as the audio engine takes up a driver's new
+// speaker layout when a stream is opened.
+//
 // Header-only: the stand-in, the Windows tests and `orvoctl.exe sim` use it.
 #pragma once
 
@@ -26,6 +32,7 @@ inline std::wstring Folder() { return L"C:\\ProgramData\\OrvoStandin"; }
 inline std::wstring MachinePath() { return Folder() + L"\\machine.json"; }
 inline std::wstring ListFolder() { return Folder() + L"\\machine.d"; }
 inline std::wstring EventName(DWORD pid) { return L"OrvoStandinMachine." + std::to_wstring(pid); }
+inline std::wstring ReopenEventName(DWORD pid) { return L"OrvoStandinReopen." + std::to_wstring(pid); }
 
 // The named mutex held for the lifetime of the object.
 class Lock {
@@ -104,6 +111,27 @@ inline void Announce() {
         }
     } while (FindNextFileW(find, &found));
     FindClose(find);
+}
+
+// Tells every listed process that the audio path was opened again.
+inline void AnnounceReopen() {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((ListFolder() + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const DWORD pid = static_cast<DWORD>(wcstoul(found.cFileName, nullptr, 10));
+        HANDLE event = pid ? OpenEventW(EVENT_MODIFY_STATE, FALSE, ReopenEventName(pid).c_str()) : nullptr;
+        if (event) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
+// This process's event for AnnounceReopen; null when it cannot be made.
+inline HANDLE ListenForReopen() {
+    return CreateEventW(nullptr, FALSE, FALSE, ReopenEventName(GetCurrentProcessId()).c_str());
 }
 
 // This process's event, listed for announcements; null when it cannot be made.

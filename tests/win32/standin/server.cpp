@@ -6,12 +6,15 @@
 // its audio clients, which the stand-in has not got. A request that comes
 // from winmm.dll (found on the calling stack) is therefore served by the
 // system's mmdevapi.dll, loaded by path: WinMM keeps Wine's devices while
-// every other caller sees the machine.
+// every other caller sees the machine. Such a request is also where a
+// process opens the audio path again (the ping): the other processes hear of
+// it (machine_channel.h).
 #include <windows.h>
 
 #include <atomic>
 
 #include "com_objects.h"
+#include "machine_channel.h"
 #include "platform/sim/sim_machine.h"
 #include "standin_ids.h"
 
@@ -80,7 +83,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
     if (!out) return E_POINTER;
     *out = nullptr;
     if (clsid != kClsidStandin && clsid != kClsidMMDeviceEnumerator) return CLASS_E_CLASSNOTAVAILABLE;
-    if (CalledFromWinmm()) return SystemClassObject(iid, out);
+    if (CalledFromWinmm()) {
+        orvo::standin::channel::AnnounceReopen();
+        return SystemClassObject(iid, out);
+    }
     static Factory factory;
     return factory.QueryInterface(iid, out);
 }

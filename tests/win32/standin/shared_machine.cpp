@@ -28,6 +28,7 @@ struct SharedState {
 };
 
 std::atomic<bool> gRefused{false};
+std::atomic<bool> gStarted{false};
 
 SharedState& S() {
     static SharedState* s = new SharedState;
@@ -56,10 +57,20 @@ void SyncFromFile() {
     s.known = std::move(*live);
 }
 
-void Watch(HANDLE event) {
+// Waits for the other processes' changes of the machine, and for a process
+// of the prefix opening the audio path again (the ping, through WinMM), which
+// makes this process's channel configurations the endpoints' formats.
+void Watch(HANDLE changed, HANDLE reopened) {
+    const HANDLE events[2] = {changed, reopened};
+    const DWORD count = reopened ? 2 : 1;
     for (;;) {
-        if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) return;
-        SyncFromFile();
+        const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0)
+            SyncFromFile();
+        else if (woken == WAIT_OBJECT_0 + 1)
+            sim::detail::ReopenAudioPaths();
+        else
+            return;
     }
 }
 
@@ -67,6 +78,7 @@ void Start() {
     SharedState& s = S();
     std::lock_guard hold(s.mutex);
     HANDLE event = standin::channel::Listen();
+    HANDLE reopened = event ? standin::channel::ListenForReopen() : nullptr;
     std::string error;
     std::optional<MachineDesc> live;
     {
@@ -90,7 +102,8 @@ void Start() {
     sim::Machine::Get().CountCalls(true);
     s.builder.Build(*live);
     s.known = std::move(*live);
-    if (event) std::thread(Watch, event).detach();
+    gStarted.store(true);
+    if (event) std::thread(Watch, event, reopened).detach();
 }
 
 }  // namespace
@@ -103,6 +116,8 @@ void StartMachine() {
 }
 
 bool MachineRefused() { return gRefused.load(); }
+
+bool OnSharedMachine() { return gStarted.load(); }
 
 bool DefaultEnvironment(std::u16string_view, std::u16string&) { return false; }
 

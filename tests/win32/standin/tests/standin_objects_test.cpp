@@ -4,6 +4,11 @@
 // platform's documented layout.
 #include <objbase.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include "behaviour/behaviour.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/win32/win_handles.h"
@@ -55,6 +60,84 @@ TEST_F(StandinObjects, SpeakerModeIsSetOnTheAdapterPartsChannelConfiguration) {
         ASSERT_EQ(orvoSetSpeakerMode(c.mode), 0u) << c.mode;
         EXPECT_EQ(AdapterChannelConfig(SpeakersId()), c.mask) << c.mode;
     }
+}
+
+// A volume callback that keeps the data of every report.
+class VolumeReports final : public IAudioEndpointVolumeCallback {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid != standin::kIidUnknown && iid != __uuidof(IAudioEndpointVolumeCallback)) return E_NOINTERFACE;
+        *out = static_cast<IAudioEndpointVolumeCallback*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the test's stack, past every report
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
+        std::lock_guard hold(lock_);
+        seen_.push_back({data->fMasterVolume, data->nChannels});
+        changed_.notify_all();
+        return S_OK;
+    }
+    struct Report {
+        float master;
+        UINT channels;
+    };
+    // The first report with this master level, or nothing after the time-out.
+    std::optional<Report> WaitForMaster(float master) {
+        std::unique_lock hold(lock_);
+        std::optional<Report> found;
+        changed_.wait_for(hold, std::chrono::seconds(10), [&] {
+            for (const Report& r : seen_)
+                if (r.master == master) found = r;
+            return found.has_value();
+        });
+        return found;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Report> seen_;
+};
+
+ComPtr<IAudioEndpointVolume> VolumeOf(const std::u16string& id) {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    ComPtr<IMMDevice> device;
+    ComPtr<IAudioEndpointVolume> volume;
+    if (FAILED(CoCreateInstance(standin::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, standin::kIidMMDeviceEnumerator,
+                                enumerator.PutVoid())) ||
+        FAILED(enumerator->GetDevice(reinterpret_cast<LPCWSTR>(id.c_str()), device.Put())) ||
+        FAILED(device->Activate(standin::kIidAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.PutVoid())))
+        ADD_FAILURE() << "the endpoint volume cannot be reached";
+    return volume;
+}
+
+// One callback object registered on two endpoints (as the library's volume
+// sink is on every endpoint) hears each endpoint's change with that
+// endpoint's own data, not the data of the endpoint registered last.
+TEST_F(StandinObjects, AVolumeReportCarriesTheDataOfTheEndpointThatChanged) {
+    Start(BaseMachine());
+    VolumeReports reports;
+    ComPtr<IAudioEndpointVolume> speakers = VolumeOf(SpeakersId()), headphones = VolumeOf(HeadphonesId());
+    ASSERT_TRUE(speakers && headphones);
+    ASSERT_EQ(speakers->RegisterControlChangeNotify(&reports), S_OK);
+    ASSERT_EQ(headphones->RegisterControlChangeNotify(&reports), S_OK);
+    struct Case {
+        IAudioEndpointVolume* volume;
+        float master;
+        UINT channels;
+    };
+    for (const Case c : {Case{speakers.Get(), 0.25f, 8}, Case{headphones.Get(), 0.75f, 2}}) {
+        SCOPED_TRACE(c.channels);
+        ASSERT_EQ(c.volume->SetMasterVolumeLevelScalar(c.master, nullptr), S_OK);
+        const std::optional<VolumeReports::Report> r = reports.WaitForMaster(c.master);
+        ASSERT_TRUE(r) << "no report with the new level";
+        EXPECT_EQ(r->channels, c.channels);
+    }
+    EXPECT_EQ(speakers->UnregisterControlChangeNotify(&reports), S_OK);
+    EXPECT_EQ(headphones->UnregisterControlChangeNotify(&reports), S_OK);
 }
 
 // The calls the machine counted for an operation in this process (the
