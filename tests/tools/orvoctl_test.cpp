@@ -128,7 +128,7 @@ TEST_F(OrvoctlTool, ErrorsAreOneLineAndAStatus) {
         {{"mute", "1", "--record"}, 2, "record endpoint 1 does not exist (there is 1)"},
         {{"mute", "0", "maybe"}, 2, "on or off"},
         {{"eq", "7", "--gain", "1"}, 2, "band 7 does not exist"},
-        {{"eq", "3"}, 2, "give --freq, --q and/or --gain"},
+        {{"eq", "loud"}, 2, "the band (or on, off, toggle)"},
         {{"preset", "apply", "11"}, 2, "preset 11 does not exist"},
         {{"preset", "shuffle"}, 2, "unknown preset action"},
         {{"speakers", "set", "9"}, 2, "speaker mode 9 does not exist"},
@@ -619,7 +619,7 @@ TEST_F(OrvoctlTool, EndpointsAreChosenByIndexNameOrId) {
     EXPECT_NE(std::string::npos, twins.err.find(kHeadphonesId)) << twins.err;
     const Finished unknown = Orvoctl({"volume", "--endpoint", "Monitor"});
     EXPECT_EQ(2, unknown.status);
-    EXPECT_NE(std::string::npos, unknown.err.find("no playback endpoint is called \"Monitor\"")) << unknown.err;
+    EXPECT_NE(std::string::npos, unknown.err.find("no endpoint is called \"Monitor\"")) << unknown.err;
     EXPECT_NE(std::string::npos, unknown.err.find("1 \"Headphones\"")) << unknown.err;
     EXPECT_EQ(2, Orvoctl({"volume", "0", "40", "--endpoint", "1"}).status) << "the endpoint given twice";
 }
@@ -681,7 +681,8 @@ TEST_F(OrvoctlTool, ValuesAreCheckedAgainstWhatTheLibraryReports) {
         {{"controls", "set", "0", "Microphone Boost", "25", "--record"},
          "must be 0.0..30.0 dB in steps of 10.0 dB, not 25.0 dB"},
         {{"controls", "set", "0", "Microphone Boost", "40", "--record"}, "not 40.0 dB"},
-        {{"controls", "set", "0", "Microphone Boost", "-10", "--record"}, "not -10.0 dB"},
+        {{"controls", "set", "0", "Microphone Boost", "=-10", "--record"}, "not -10.0 dB"},
+        {{"controls", "set", "0", "Microphone Boost", "-20", "--record"}, "not -10.0 dB"},  // a move from 10 dB
         {{"controls", "set", "0", "Microphone Boost", "10.25", "--record"}, "at most one decimal"},
         {{"controls", "set", "0", "Loudness", "2"}, "on or off"},
         // The headphones' jacks make a stereo endpoint.

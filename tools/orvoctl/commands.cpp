@@ -1,141 +1,18 @@
-// The commands that read and change the library's state once.
+// The commands that read and change the library's state once: endpoints,
+// volume and mute, effect settings, the equaliser, presets and the trace switch.
+#include "commands.h"
+
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
-
-#include "tool.h"
 
 namespace orvoctl {
 
 namespace {
-
-// Columns padded to their widest cell.
-class Table {
-public:
-    explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
-    void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
-    void Print() const {
-        std::vector<size_t> width;
-        for (const auto& row : rows_) {
-            if (width.size() < row.size()) width.resize(row.size(), 0);
-            for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], Length(row[i]));
-        }
-        for (const auto& row : rows_) {
-            std::string line;
-            for (size_t i = 0; i < row.size(); ++i) {
-                line += row[i];
-                if (i + 1 < row.size()) line += std::string(width[i] - Length(row[i]) + 2, ' ');
-            }
-            std::printf("%s\n", line.c_str());
-        }
-    }
-
-private:
-    static size_t Length(const std::string& s) {
-        size_t n = 0;
-        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-        return n;
-    }
-    std::vector<std::vector<std::string>> rows_;
-};
-
-std::string Number(uint32_t v) { return v == ORVO_ERROR ? "-" : std::to_string(static_cast<int32_t>(v)); }
-Json JsonNumber(uint32_t v) { return v == ORVO_ERROR ? Json() : Json(static_cast<int32_t>(v)); }
-
-Direction DirectionOf(const Args& a) { return a.Flag("record") ? kRecord : kPlayback; }
-
-std::optional<std::string> Positional(const Args& a, size_t i) {
-    if (i < a.positional.size()) return a.positional[i];
-    return std::nullopt;
-}
-
-void TooMany(const Args& a, size_t allowed) {
-    if (a.positional.size() > allowed)
-        Fail(kExitUsage, "unexpected argument \"" + a.positional[allowed] + "\" (see --help)");
-}
-
-// What a set did, told from the value read back afterwards: the value the
-// library now reports, or that it left the old one (exit 1). `show` writes a
-// value with its unit.
-template <class Show>
-int ReportSet(const Args& a, Json j, const std::string& what, const std::string& key, std::optional<int64_t> before,
-              int64_t requested, std::optional<int64_t> after, Show show) {
-    if (!after) Fail(kExitFailed, what + ": the library took the value, but it cannot be read back");
-    if (*after != requested && before && *after == *before)
-        Fail(kExitFailed, what + " left unchanged at " + show(*after) + " (asked for " + show(requested) + ")");
-    if (a.json) {
-        j[key] = *after;
-        j["requested"] = requested;
-        j["changed"] = !before || *after != *before;
-        PrintJson(j);
-    } else if (*after == requested) {
-        std::printf("%s: %s%s\n", what.c_str(), show(*after).c_str(),
-                    before && *before == *after ? " (unchanged)" : "");
-    } else {
-        std::printf("%s: %s (asked for %s)\n", what.c_str(), show(*after).c_str(), show(requested).c_str());
-    }
-    return 0;
-}
-
-// Volume and mute getters answer from the library's cache, which follows the
-// device's report of a change on the library's own thread (the process that
-// made the change hears of it too): a read-back waits for that report.
-class ChangeReport {
-public:
-    ChangeReport(uint32_t code, uint32_t index) : code_(code), index_(index) {
-        registered_ = orvoRegisterNotificationCallback(OnNotify, this, 0) != ORVO_ERROR;
-    }
-    ~ChangeReport() {
-        if (registered_) orvoUnregisterNotificationCallback();
-    }
-    ChangeReport(const ChangeReport&) = delete;
-    ChangeReport& operator=(const ChangeReport&) = delete;
-
-    // False when no report came within the time.
-    bool Wait(std::chrono::milliseconds timeout) {
-        if (!registered_) return false;
-        std::unique_lock lock(mutex_);
-        return seen_.wait_for(lock, timeout, [this] { return arrived_; });
-    }
-
-private:
-    static void ORVO_CALL OnNotify(void* context, uint32_t code, uint32_t index) {
-        auto* self = static_cast<ChangeReport*>(context);
-        if (code != self->code_ || index != self->index_) return;
-        std::lock_guard lock(self->mutex_);
-        self->arrived_ = true;
-        self->seen_.notify_all();
-    }
-
-    const uint32_t code_, index_;
-    bool registered_ = false;
-    std::mutex mutex_;
-    std::condition_variable seen_;
-    bool arrived_ = false;
-};
-
-constexpr std::chrono::seconds kReportTimeout{3};
-
-std::optional<int64_t> Read(uint32_t v) {
-    if (v == ORVO_ERROR) return std::nullopt;
-    return static_cast<int32_t>(v);
-}
-
-std::string Plain(int64_t v) { return std::to_string(v); }
-
-// Control levels everywhere in dB with one decimal; the library counts tenths.
-std::string Db(int64_t tenths) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f dB", static_cast<double>(tenths) / 10.0);
-    return buffer;
-}
-double DbNumber(int32_t tenths) { return tenths / 10.0; }
 
 Json DeviceJson(Direction d, uint32_t i, uint32_t selected, uint32_t def) {
     const int32_t index = static_cast<int32_t>(i);
@@ -201,7 +78,7 @@ int CmdDevices(const std::vector<std::string>& argv) {
             if (!j["volume"].is_null()) {
                 volume = std::to_string(j["volumePercent"].get<int>()) + "% (" +
                          std::to_string(j["volume"].get<int>()) + ")";
-                mute = j["mute"].get<bool>() ? "muted" : "no";
+                mute = OnOff(j["mute"].get<bool>());
                 ch = std::to_string(j["channels"].get<uint32_t>());
             }
             t.Add({"  " + std::to_string(j["index"].get<uint32_t>()), marks, j["description"].get<std::string>(),
@@ -215,31 +92,31 @@ int CmdDevices(const std::vector<std::string>& argv) {
         else
             std::printf("  (none)\n");
     }
-    std::printf("(* selected, D default)\n");
+    std::printf(
+        "(D default; * selected by this process, as each process that uses the library selects for itself,\n"
+        " starting at the default: --endpoint selects another for one command, and other programs keep their own)\n");
     return 0;
 }
 
 namespace {
 
 // A volume as a person writes it: 40 or 40% (percent), with --units 0..32767;
-// +5% and -5% move the current value and stop at the ends.
+// +5% and -5% (or +5, -5) move the current value and stop at the ends.
 int32_t VolumeArg(const std::string& text, bool units, uint32_t current) {
-    std::string v = text;
-    const bool relative = !v.empty() && (v[0] == '+' || v[0] == '-');
-    if (!units && !v.empty() && v.back() == '%') v.pop_back();
-    char* end = nullptr;
-    const double n = std::strtod(v.c_str(), &end);
+    const std::optional<Amount> amount = ParseAmount(text, units ? "" : "%");
     const double limit = units ? 32767.0 : 100.0;
-    const std::string range = units ? "0..32767 units" : "a percentage 0..100";
-    if (v.empty() || *end || !std::isfinite(n) || (!relative && (n < 0 || n > limit)))
-        Fail(kExitUsage, "the volume must be " + range + (relative ? "" : ", or a change like +5% or -5%") +
-                             ", not \"" + text + "\"");
+    if (!amount || (!amount->relative && (amount->value < 0 || amount->value > limit)))
+        Fail(kExitUsage, std::string("the volume must be ") + (units ? "0..32767 units" : "a percentage 0..100") +
+                             ", or a change like " + (units ? "+500 or -500" : "+5% or -5%") + ", not \"" + text +
+                             "\"");
     if (units) {
-        if (std::floor(n) != n) Fail(kExitUsage, "the volume in units must be a whole number, not \"" + text + "\"");
-        const double target = relative ? static_cast<int32_t>(current) + n : n;
+        if (std::floor(amount->value) != amount->value)
+            Fail(kExitUsage, "the volume in units must be a whole number, not \"" + text + "\"");
+        const double target = amount->relative ? static_cast<int32_t>(current) + amount->value : amount->value;
         return static_cast<int32_t>(std::clamp(target, 0.0, 32767.0));
     }
-    const double percent = relative ? static_cast<int32_t>(current) * 100.0 / 32767.0 + n : n;
+    const double percent =
+        amount->relative ? static_cast<int32_t>(current) * 100.0 / 32767.0 + amount->value : amount->value;
     return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0) * 32767.0 / 100.0 + 0.5);
 }
 
@@ -247,19 +124,36 @@ std::string VolumeText(int64_t units) {
     return Percent(static_cast<uint32_t>(units)) + " (" + std::to_string(units) + ")";
 }
 
-bool LooksLikeValue(const std::string& s) { return !s.empty() && (s[0] == '+' || s[0] == '-' || s.back() == '%'); }
+bool LooksLikeValue(const std::string& s) {
+    return !s.empty() && (s[0] == '+' || s[0] == '-' || s[0] == '=' || s.back() == '%');
+}
+
+bool IsIndex(const std::string& s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
 
 }  // namespace
 
 int CmdVolume(const std::vector<std::string>& argv) {
-    const Args a = ParseArgs(argv, {"channel", "endpoint"}, {"record", "units"});
+    const Args a = ParseArgs(argv, {"channel", "endpoint"}, {"record", "playback", "units"});
     TooMany(a, 2);
     Session session;
-    const Direction d = DirectionOf(a);
     // "volume +5%" and "volume --endpoint X 40" give only the value.
     std::optional<std::string> where = Positional(a, 0), value = Positional(a, 1);
     if (where && !value && (a.Option("endpoint") || LooksLikeValue(*where))) std::swap(where, value);
-    const int32_t index = ChosenEndpoint(d, a, where);
+    // "volume 50" where there is no endpoint 50 is most likely a volume.
+    if (where && !value && IsIndex(*where) && !a.Flag("units")) {
+        const Direction d = DirectionFlag(a).value_or(kPlayback);
+        const uint32_t count = EndpointCount(d);
+        if (where->size() > 9 || static_cast<uint32_t>(std::stoul(*where)) >= count)
+            Fail(kExitUsage, std::string(DirectionName(d)) + " endpoint " + *where + " does not exist (there " +
+                                 (count == 1 ? "is 1" : "are " + std::to_string(count)) + "); for a volume of " +
+                                 *where + "%, write: orvoctl volume " + *where + "%");
+    }
+    const EndpointRef ref = ChosenAnyEndpoint(a, where);
+    const Direction d = ref.direction;
+    const int32_t index = ref.index;
     const bool rec = d == kRecord;
     const Volume before = GetVolume(d, index);
     if (!before.present) Fail(kExitFailed, EndpointLabel(d, index) + " has no volume control");
@@ -313,7 +207,7 @@ int CmdVolume(const std::vector<std::string>& argv) {
                    {"channelVolumes", ch}});
         return 0;
     }
-    std::printf("%s: volume %s (%s)%s\n", EndpointLabel(d, index).c_str(), Percent(before.master).c_str(),
+    std::printf("volume of %s: %s (%s)%s\n", EndpointLabel(d, index).c_str(), Percent(before.master).c_str(),
                 Number(before.master).c_str(), before.mute == 1 ? ", muted" : "");
     for (size_t c = 0; c < before.channelVolumes.size(); ++c)
         std::printf("  channel %zu: %s (%s)\n", c, Percent(before.channelVolumes[c]).c_str(),
@@ -322,74 +216,70 @@ int CmdVolume(const std::vector<std::string>& argv) {
 }
 
 int CmdMute(const std::vector<std::string>& argv) {
-    const Args a = ParseArgs(argv, {"endpoint"}, {"record"});
+    const Args a = ParseArgs(argv, {"endpoint"}, {"record", "playback"});
     TooMany(a, 2);
     Session session;
-    const Direction d = DirectionOf(a);
     std::optional<std::string> where = Positional(a, 0), value = Positional(a, 1);
-    auto isMuteWord = [](const std::string& s) {
-        return s == "on" || s == "off" || s == "toggle" || s == "true" || s == "false" || s == "yes" || s == "no";
-    };
-    if (where && !value && (a.Option("endpoint") || isMuteWord(*where))) std::swap(where, value);
-    const int32_t index = ChosenEndpoint(d, a, where);
+    if (where && !value && (a.Option("endpoint") || IsSwitchWord(*where))) std::swap(where, value);
+    const EndpointRef ref = ChosenAnyEndpoint(a, where);
+    const Direction d = ref.direction;
+    const int32_t index = ref.index;
     const bool rec = d == kRecord;
     const uint32_t m = rec ? orvoGetMasterRecordMute(index) : orvoGetMasterPlaybackMute(index);
     const std::string what = "mute of " + EndpointLabel(d, index);
-    auto onOff = [](int64_t v) { return std::string(v ? "on" : "off"); };
+    const std::optional<bool> state = m == ORVO_ERROR ? std::nullopt : std::optional<bool>(m == 1);
     if (value) {
-        bool on;
-        if (*value == "toggle") {
-            if (m == ORVO_ERROR)
-                Fail(kExitFailed, "cannot toggle the " + what + ": it cannot be read (no volume control?)");
-            on = m != 1;
-        } else {
-            on = ParseOnOff(*value, "the mute (on, off or toggle)");
-        }
+        const bool on = SwitchArg(*value, state, "the " + what);
         ChangeReport report(rec ? ORVO_NOTIFY_RECORD_MUTE : ORVO_NOTIFY_PLAYBACK_MUTE, static_cast<uint32_t>(index));
         const uint32_t r = rec ? orvoSetMasterRecordMute(index, on) : orvoSetMasterPlaybackMute(index, on);
         if (r == ORVO_ERROR) Fail(kExitFailed, "the library refused to set the " + what + " (no volume control?)");
-        if (m == ORVO_ERROR || (m == 1) != on) report.Wait(kReportTimeout);
+        if (!state || *state != on) report.Wait(kReportTimeout);
         const uint32_t after = rec ? orvoGetMasterRecordMute(index) : orvoGetMasterPlaybackMute(index);
         Json j{{"endpoint", EndpointRefJson(d, index)}, {"direction", DirectionName(d)}, {"index", index}};
-        const std::optional<int64_t> before = m == ORVO_ERROR ? std::nullopt : std::optional<int64_t>(m == 1);
-        const std::optional<int64_t> now = after == ORVO_ERROR ? std::nullopt : std::optional<int64_t>(after == 1);
-        if (a.json && now) {
-            // The mute reads as true or false in JSON.
-            if (*now != on && before && *now == *before)
-                Fail(kExitFailed, what + " left unchanged at " + onOff(*now) + " (asked for " + onOff(on) + ")");
-            j["mute"] = *now == 1;
-            j["requested"] = on;
-            j["changed"] = !before || *now != *before;
-            PrintJson(j);
-            return 0;
-        }
-        return ReportSet(a, j, what, "mute", before, on, now, onOff);
+        // Read() gives 0 or 1 for a mute the library can tell.
+        const std::optional<int64_t> before = Read(m), now = Read(after);
+        // The mute reads as true or false in JSON.
+        return ReportSet(a, j, what, "mute", before, on, now, OnOff, [](int64_t v) { return Json(v != 0); });
     }
-    if (m == ORVO_ERROR) Fail(kExitFailed, "the library cannot tell the " + what + " (no volume control?)");
+    if (!state) Fail(kExitFailed, "the library cannot tell the " + what + " (no volume control?)");
     if (a.json)
         PrintJson({{"endpoint", EndpointRefJson(d, index)},
                    {"direction", DirectionName(d)},
                    {"index", index},
-                   {"mute", m == 1}});
+                   {"mute", *state}});
     else
-        std::printf("%s: %s\n", EndpointLabel(d, index).c_str(), m == 1 ? "muted" : "not muted");
+        std::printf("%s: %s\n", what.c_str(), OnOff(*state).c_str());
     return 0;
 }
 
 namespace {
 
+std::vector<std::string> SettingNames() {
+    std::vector<std::string> names;
+    for (const Setting& each : Settings()) names.push_back(each.name);
+    return names;
+}
+
 const Setting& SettingArg(const std::string& name) {
     const Setting* s = FindSetting(name);
     if (!s) {
-        std::string names;
-        for (const Setting& each : Settings()) names += std::string(names.empty() ? "" : " ") + each.name;
-        Fail(kExitUsage, "unknown setting \"" + name + "\"; the settings are: " + names);
+        std::string list;
+        for (const std::string& n : SettingNames()) list += std::string(list.empty() ? "" : " ") + n;
+        Fail(kExitUsage,
+             "unknown setting \"" + name + "\"" + DidYouMean(name, SettingNames()) + "; the settings are: " + list);
     }
     return *s;
 }
 
-const char* kEffectRefused =
-    "the library refused (is an effect processor registered on the selected playback endpoint?)";
+// A setting's value: a number, or for a switch also on, off or toggle.
+int32_t SettingValue(const Setting& s, const std::string& text) {
+    if (IsSwitchSetting(s) && IsSwitchWord(text)) {
+        const std::optional<int64_t> now = Read(s.get());
+        return SwitchArg(text, now ? std::optional<bool>(*now != 0) : std::nullopt, s.name) ? 1 : 0;
+    }
+    if (IsSwitchWord(text)) Fail(kExitUsage, std::string(s.name) + " is a number, not a switch (\"" + text + "\")");
+    return ParseInt(text, "the value");
+}
 
 }  // namespace
 
@@ -435,10 +325,12 @@ int CmdSet(const std::vector<std::string>& argv) {
     const Args a = ParseArgs(argv, {"endpoint"}, {});
     TooMany(a, 2);
     const Setting& s = SettingArg(a.At(0, "the setting"));
-    const int32_t value = ParseInt(a.At(1, "the value"), "the value");
+    const std::string& text = a.At(1, "the value");
+    if (!IsSwitchWord(text)) ParseInt(text, "the value");  // a bad number is refused before the library starts
     if (!s.set) Fail(kExitUsage, std::string(s.name) + " cannot be set here");
     Session session;
     const int32_t endpoint = SettingsEndpoint(a);
+    const int32_t value = SettingValue(s, text);
     const std::string what = std::string(s.name) + " of " + EndpointLabel(kPlayback, endpoint);
     const std::optional<int64_t> before = Read(s.get());
     if (s.set(value) == ORVO_ERROR) Fail(kExitFailed, "cannot set " + what + ": " + kEffectRefused);
@@ -449,57 +341,79 @@ int CmdSet(const std::vector<std::string>& argv) {
 int CmdEq(const std::vector<std::string>& argv) {
     const Args a = ParseArgs(argv, {"freq", "q", "gain", "endpoint"}, {});
     TooMany(a, 1);
+    const std::optional<std::string> first = Positional(a, 0);
+    const bool power = first && IsSwitchWord(*first);
+    if (power && (a.Option("freq") || a.Option("q") || a.Option("gain")))
+        Fail(kExitUsage, "--freq, --q and --gain belong to a band: eq BAND --gain G");
     Session session;
     const int32_t endpoint = SettingsEndpoint(a);
+    const std::string label = EndpointLabel(kPlayback, endpoint);
+    if (power) {
+        // The equaliser's switch, the setting user-eq-power.
+        const std::optional<int64_t> before = Read(orvoGetUserEQPower());
+        const bool on =
+            SwitchArg(*first, before ? std::optional<bool>(*before != 0) : std::nullopt, "the user equaliser");
+        if (orvoSetUserEQPower(on ? 1 : 0) == ORVO_ERROR)
+            Fail(kExitFailed, std::string("cannot switch the user equaliser: ") + kEffectRefused);
+        return ReportSet(a, {{"endpoint", EndpointRefJson(kPlayback, endpoint)}}, "user equaliser of " + label, "power",
+                         before, on ? 1 : 0, Read(orvoGetUserEQPower()), OnOff);
+    }
     const uint32_t reported = orvoGetUserEQNumBands();
     const int32_t bands = reported == ORVO_ERROR || reported > 64 ? 7 : static_cast<int32_t>(reported);
     std::optional<int32_t> band;
-    if (!a.positional.empty()) {
-        band = ParseInt(a.positional[0], "the band");
+    if (first) {
+        band = ParseInt(*first, "the band (or on, off, toggle)");
         if (*band < 0 || *band >= bands)
-            Fail(kExitUsage,
-                 "band " + a.positional[0] + " does not exist (the bands are 0.." + std::to_string(bands - 1) + ")");
+            Fail(kExitUsage, "band " + *first + " does not exist (the bands are 0.." + std::to_string(bands - 1) + ")");
     }
+    struct Field {
+        const char* option;
+        uint32_t (*get)(int32_t);
+        uint32_t (*set)(int32_t, int32_t);
+    };
+    const Field fields[] = {{"freq", orvoGetUserEQBandFreq, orvoSetUserEQBandFreq},
+                            {"q", orvoGetUserEQBandQ, orvoSetUserEQBandQ},
+                            {"gain", orvoGetUserEQBandGain, orvoSetUserEQBandGain}};
     if (band) {
-        struct Change {
-            const char* option;
-            uint32_t (*get)(int32_t);
-            uint32_t (*set)(int32_t, int32_t);
-        };
-        const Change changes[] = {{"freq", orvoGetUserEQBandFreq, orvoSetUserEQBandFreq},
-                                  {"q", orvoGetUserEQBandQ, orvoSetUserEQBandQ},
-                                  {"gain", orvoGetUserEQBandGain, orvoSetUserEQBandGain}};
-        bool any = false;
         Json j{{"endpoint", EndpointRefJson(kPlayback, endpoint)}, {"band", *band}};
-        std::string text = "band " + std::to_string(*band) + " of " + EndpointLabel(kPlayback, endpoint) + ":";
-        for (const Change& c : changes) {
-            auto v = a.Option(c.option);
+        std::string text = "band " + std::to_string(*band) + " of " + label + ":";
+        bool any = false;
+        for (const Field& f : fields) {
+            auto v = a.Option(f.option);
             if (!v) continue;
             any = true;
-            const int32_t value = ParseInt(*v, c.option);
-            const std::optional<int64_t> before = Read(c.get(*band));
-            const std::string what = std::string("the ") + c.option + " of band " + std::to_string(*band);
-            if (c.set(*band, value) == ORVO_ERROR) Fail(kExitFailed, "cannot set " + what + ": " + kEffectRefused);
-            const std::optional<int64_t> after = Read(c.get(*band));
+            const int32_t value = ParseInt(*v, f.option);
+            const std::optional<int64_t> before = Read(f.get(*band));
+            const std::string what = std::string("the ") + f.option + " of band " + std::to_string(*band);
+            if (f.set(*band, value) == ORVO_ERROR) Fail(kExitFailed, "cannot set " + what + ": " + kEffectRefused);
+            const std::optional<int64_t> after = Read(f.get(*band));
             if (!after) Fail(kExitFailed, "cannot read back " + what);
             if (*after != value && before && *after == *before)
                 Fail(kExitFailed, what + " left unchanged at " + std::to_string(*after) + " (asked for " +
                                       std::to_string(value) + ")");
-            j[c.option] = *after;
-            text += std::string(" ") + c.option + " " + std::to_string(*after);
+            j[f.option] = *after;
+            text += std::string(" ") + f.option + " " + std::to_string(*after);
             if (*after != value) text += " (asked for " + std::to_string(value) + ")";
         }
-        if (!any) Fail(kExitUsage, "give --freq, --q and/or --gain for the band");
+        if (!any) {
+            // The band as it is.
+            for (const Field& f : fields) {
+                const uint32_t v = f.get(*band);
+                if (v == ORVO_ERROR) Fail(kExitFailed, "cannot read band " + *first + ": " + kEffectRefused);
+                j[f.option] = static_cast<int32_t>(v);
+                text += std::string(" ") + f.option + " " + std::to_string(static_cast<int32_t>(v));
+            }
+        }
         if (a.json)
             PrintJson(j);
         else
             std::printf("%s\n", text.c_str());
         return 0;
     }
-    const uint32_t power = orvoGetUserEQPower();
-    if (power == ORVO_ERROR) Fail(kExitFailed, std::string("cannot read the equaliser: ") + kEffectRefused);
+    const uint32_t on = orvoGetUserEQPower();
+    if (on == ORVO_ERROR) Fail(kExitFailed, std::string("cannot read the equaliser: ") + kEffectRefused);
     Json j{{"endpoint", EndpointRefJson(kPlayback, endpoint)},
-           {"power", static_cast<int32_t>(power)},
+           {"power", static_cast<int32_t>(on)},
            {"type", JsonNumber(orvoGetUserEQType())},
            {"bands", Json::array()}};
     Table t({"band", "freq", "q", "gain"});
@@ -512,20 +426,22 @@ int CmdEq(const std::vector<std::string>& argv) {
         PrintJson(j);
         return 0;
     }
-    std::printf("user equaliser of %s: %s\n", EndpointLabel(kPlayback, endpoint).c_str(), power ? "on" : "off");
+    std::printf("user equaliser of %s: %s\n", label.c_str(), on ? "on" : "off");
     t.Print();
     return 0;
 }
 
 int CmdPreset(const std::vector<std::string>& argv) {
     const Args a = ParseArgs(argv, {"endpoint"}, {});
-    const std::string action = a.positional.empty() ? "" : a.positional[0];
+    const std::string action = a.positional.empty() ? "" : Lower(a.positional[0]);
     if (action == "apply")
         TooMany(a, 2);
     else
         TooMany(a, 1);
-    if (!action.empty() && action != "list" && action != "apply" && action != "save" && action != "reset")
-        Fail(kExitUsage, "unknown preset action \"" + action + "\" (list, apply N, save, reset)");
+    const std::vector<std::string> actions = {"list", "apply", "save", "reset"};
+    if (!action.empty() && std::find(actions.begin(), actions.end(), action) == actions.end())
+        Fail(kExitUsage, "unknown preset action \"" + a.positional[0] + "\"" + DidYouMean(action, actions) +
+                             " (list, apply N, save, reset)");
     std::optional<int32_t> number;
     if (action == "apply") number = ParseInt(a.At(1, "the preset number"), "the preset number");
     Session session;
@@ -580,302 +496,6 @@ int CmdPreset(const std::vector<std::string>& argv) {
     } else {
         std::printf("preset of %s: %u\n", label.c_str(), current);
     }
-    return 0;
-}
-
-namespace {
-
-const char* kModeNames[] = {"stereo (mode 0)", "stereo", "quad", "5.1", "7.1"};
-
-int32_t ModeArg(const std::string& text) {
-    if (text == "stereo") return 1;
-    if (text == "quad") return 2;
-    if (text == "5.1") return 3;
-    if (text == "7.1") return 4;
-    const int32_t m = ParseInt(text, "the speaker mode");
-    if (m < 0 || m > 4) Fail(kExitUsage, "speaker mode " + text + " does not exist (the modes are 0..4)");
-    return m;
-}
-
-std::string ModeText(int64_t m) {
-    if (m < 0 || m > 4) return std::to_string(m);
-    return std::to_string(m) + " (" + kModeNames[m] + ")";
-}
-
-std::string SupportedText(uint32_t supported) {
-    std::string list;
-    for (int m = 0; m < 5; ++m)
-        if (supported != ORVO_ERROR && (supported >> m & 1))
-            list += std::string(list.empty() ? "" : ", ") + ModeText(m);
-    return list.empty() ? "none" : list;
-}
-
-}  // namespace
-
-int CmdSpeakers(const std::vector<std::string>& argv) {
-    const Args a = ParseArgs(argv, {"endpoint"}, {});
-    const bool set = !a.positional.empty();
-    if (set && a.positional[0] != "set")
-        Fail(kExitUsage, "unknown speakers action \"" + a.positional[0] + "\" (set MODE)");
-    TooMany(a, set ? 2 : 0);
-    const int32_t mode = set ? ModeArg(a.At(1, "the speaker mode")) : 0;
-    Session session;
-    const int32_t endpoint = SettingsEndpoint(a);
-    const std::string label = EndpointLabel(kPlayback, endpoint);
-    const uint32_t supported = orvoGetSupportedSpeakerModes();
-    if (set) {
-        if (supported == ORVO_ERROR || !(supported >> mode & 1))
-            Fail(kExitUsage, "speaker mode " + ModeText(mode) + " is not supported by " + label +
-                                 " (supported: " + SupportedText(supported) + ")");
-        const std::optional<int64_t> before = Read(orvoGetSpeakerMode());
-        // The mode follows the device format, which the driver changes after
-        // the fact and reports (code 4).
-        ChangeReport report(ORVO_NOTIFY_DEVICE_FORMAT, 0);
-        if (orvoSetSpeakerMode(mode) == ORVO_ERROR) Fail(kExitFailed, "the library refused the speaker mode");
-        if (!before || *before != mode) report.Wait(kReportTimeout);
-        Json j{{"endpoint", EndpointRefJson(kPlayback, endpoint)}, {"name", kModeNames[mode]}};
-        return ReportSet(a, j, "speaker mode of " + label, "mode", before, mode, Read(orvoGetSpeakerMode()), ModeText);
-    }
-    const uint32_t current = orvoGetSpeakerMode();
-    Json modes = Json::array();
-    if (supported != ORVO_ERROR)
-        for (int m = 0; m < 5; ++m)
-            if (supported >> m & 1) modes.push_back({{"mode", m}, {"name", kModeNames[m]}});
-    const bool known = current != ORVO_ERROR && current <= 4;
-    if (a.json) {
-        PrintJson({{"endpoint", EndpointRefJson(kPlayback, endpoint)},
-                   {"supported", modes},
-                   {"mode", known ? Json(current) : Json()},
-                   {"name", known ? Json(kModeNames[current]) : Json()}});
-        return 0;
-    }
-    std::printf("speakers of %s\n", label.c_str());
-    std::printf("supported modes: %s\n",
-                supported == ORVO_ERROR ? "none (the jacks name no speaker layout)" : SupportedText(supported).c_str());
-    std::printf("current mode: %s\n", known ? ModeText(current).c_str() : "unknown");
-    return 0;
-}
-
-int CmdBass(const std::vector<std::string>& argv) {
-    const Args a = ParseArgs(argv, {"endpoint"}, {});
-    const bool set = !a.positional.empty();
-    if (set && a.positional[0] != "set") Fail(kExitUsage, "unknown bass action \"" + a.positional[0] + "\" (set MODE)");
-    TooMany(a, set ? 2 : 0);
-    const int32_t mode = set ? ParseInt(a.At(1, "the bass management mode"), "the bass management mode") : 0;
-    Session session;
-    const int32_t endpoint = SettingsEndpoint(a);
-    const std::string label = EndpointLabel(kPlayback, endpoint);
-    if (set) {
-        const std::optional<int64_t> before = Read(orvoGetBassMgmtMode());
-        if (orvoSetBassMgmtMode(mode) == ORVO_ERROR)
-            Fail(kExitFailed, "the library refused the bass management mode (no store for the selected endpoint?)");
-        return ReportSet(a, {{"endpoint", EndpointRefJson(kPlayback, endpoint)}}, "bass management mode of " + label,
-                         "bassMgmtMode", before, mode, Read(orvoGetBassMgmtMode()), Plain);
-    }
-    const uint32_t m = orvoGetBassMgmtMode();
-    if (m == ORVO_ERROR) Fail(kExitFailed, std::string("cannot read the bass management mode: ") + kEffectRefused);
-    if (a.json)
-        PrintJson({{"endpoint", EndpointRefJson(kPlayback, endpoint)}, {"bassMgmtMode", static_cast<int32_t>(m)}});
-    else
-        std::printf("bass management mode of %s: %d\n", label.c_str(), static_cast<int32_t>(m));
-    return 0;
-}
-
-namespace {
-
-int32_t ControlArg(const std::vector<ControlInfo>& controls, const std::string& text) {
-    for (size_t i = 0; i < controls.size(); ++i)
-        if (controls[i].name == text) return static_cast<int32_t>(i);
-    const int32_t c = ParseInt(text, "the control (a number or a name)");
-    if (c < 0 || static_cast<size_t>(c) >= controls.size())
-        Fail(kExitUsage,
-             "control " + text + " does not exist (the endpoint has " + std::to_string(controls.size()) + ")");
-    return c;
-}
-
-std::string ValueText(const ControlInfo& c) {
-    if (!c.value) return "?";
-    if (c.type == 3) return Db(*c.value);
-    return *c.value ? "on" : "off";
-}
-
-std::string RangeText(const ControlInfo& c) {
-    if (c.type != 3) return "off/on";
-    return Db(c.minimum).substr(0, Db(c.minimum).size() - 3) + ".." + Db(c.maximum) + " in steps of " + Db(c.step);
-}
-
-Json ControlJson(size_t i, const ControlInfo& c) {
-    Json j{{"control", i}, {"name", c.name}, {"type", ControlTypeName(c.type)}};
-    if (c.type == 3) {
-        j["unit"] = "dB";
-        j["minimum"] = DbNumber(c.minimum);
-        j["maximum"] = DbNumber(c.maximum);
-        j["step"] = DbNumber(c.step);
-        j["value"] = c.value ? Json(DbNumber(*c.value)) : Json();
-    } else {
-        j["minimum"] = c.minimum;
-        j["maximum"] = c.maximum;
-        j["step"] = c.step;
-        j["value"] = c.value ? Json(*c.value) : Json();
-    }
-    return j;
-}
-
-// A level in dB with at most one decimal ("20", "-12.5", "20dB"), in tenths.
-int32_t LevelArg(const std::string& text) {
-    std::string v = text;
-    if (v.size() > 2 && (v.compare(v.size() - 2, 2, "dB") == 0 || v.compare(v.size() - 2, 2, "db") == 0))
-        v.resize(v.size() - 2);
-    while (!v.empty() && v.back() == ' ') v.pop_back();
-    char* end = nullptr;
-    const double db = std::strtod(v.c_str(), &end);
-    const double tenths = db * 10.0;
-    if (v.empty() || *end || !std::isfinite(db) || std::fabs(tenths) > 2147483647.0 ||
-        std::fabs(tenths - std::round(tenths)) > 1e-6)
-        Fail(kExitUsage, "the level must be in dB with at most one decimal (like 20 or -12.5), not \"" + text + "\"");
-    return static_cast<int32_t>(std::lround(tenths));
-}
-
-}  // namespace
-
-int CmdControls(const std::vector<std::string>& argv) {
-    const Args a = ParseArgs(argv, {"endpoint"}, {"record"});
-    const std::string action = a.positional.empty() ? "list" : a.positional[0];
-    if (action != "list" && action != "get" && action != "set")
-        Fail(kExitUsage, "unknown controls action \"" + action + "\" (list, get, set)");
-    const bool byOption = a.Option("endpoint").has_value();
-    // With --endpoint the endpoint's place among the arguments stays empty.
-    const size_t shift = byOption ? 0 : 1;
-    TooMany(a, (action == "list" ? 1 : action == "get" ? 2 : 3) + shift);
-    Session session;
-    const Direction d = DirectionOf(a);
-    const bool rec = d == kRecord;
-    std::optional<std::string> where;
-    if (!byOption) where = action == "list" ? Positional(a, 1) : std::optional(a.At(1, "the endpoint"));
-    const int32_t index = ChosenEndpoint(d, a, where);
-    const std::string label = EndpointLabel(d, index);
-    const std::vector<ControlInfo> controls = GetControls(d, index);
-    if (action == "list") {
-        if (a.json) {
-            Json list = Json::array();
-            for (size_t i = 0; i < controls.size(); ++i) list.push_back(ControlJson(i, controls[i]));
-            PrintJson({{"endpoint", EndpointRefJson(d, index)},
-                       {"direction", DirectionName(d)},
-                       {"index", index},
-                       {"controls", list}});
-            return 0;
-        }
-        std::printf("%s: %zu control%s\n", label.c_str(), controls.size(), controls.size() == 1 ? "" : "s");
-        if (controls.empty()) return 0;
-        Table t({"  #", "name", "type", "range", "value"});
-        for (size_t i = 0; i < controls.size(); ++i) {
-            const ControlInfo& c = controls[i];
-            t.Add({"  " + std::to_string(i), c.name, ControlTypeName(c.type), RangeText(c), ValueText(c)});
-        }
-        t.Print();
-        return 0;
-    }
-    const int32_t control = ControlArg(controls, a.At(1 + shift, "the control"));
-    const ControlInfo& c = controls[static_cast<size_t>(control)];
-    if (action == "get") {
-        if (!c.value)
-            Fail(kExitFailed, "cannot read control " + std::to_string(control) + " (" + c.name + ") from the device");
-        if (a.json) {
-            Json j = ControlJson(static_cast<size_t>(control), c);
-            j["endpoint"] = EndpointRefJson(d, index);
-            PrintJson(j);
-        } else {
-            std::printf("%s of %s: %s\n", c.name.c_str(), label.c_str(), ValueText(c).c_str());
-        }
-        return 0;
-    }
-    const std::string& text = a.At(2 + shift, "the value");
-    int32_t value;
-    if (c.type == 3) {
-        value = LevelArg(text);
-        if (value < c.minimum || value > c.maximum || (c.step > 0 && (value - c.minimum) % c.step != 0))
-            Fail(kExitUsage, "the level of " + c.name + " must be " + RangeText(c) + ", not " + Db(value));
-    } else if (text == "on" || text == "off") {
-        value = text == "on";
-    } else {
-        value = ParseInt(text, "the value (on or off)");
-        if (value < c.minimum || value > c.maximum)
-            Fail(kExitUsage, c.name + " is on or off (" + std::to_string(c.minimum) + ".." + std::to_string(c.maximum) +
-                                 "), not \"" + text + "\"");
-    }
-    const uint32_t r =
-        rec ? orvoSetRecordControlValue(index, control, value) : orvoSetPlaybackControlValue(index, control, value);
-    if (r == ORVO_ERROR)
-        Fail(kExitFailed, "cannot set control " + std::to_string(control) + " (" + c.name + "): the walk to it failed");
-    const uint32_t now = rec ? orvoGetRecordControlValue(index, control) : orvoGetPlaybackControlValue(index, control);
-    Json j{{"endpoint", EndpointRefJson(d, index)},
-           {"direction", DirectionName(d)},
-           {"index", index},
-           {"control", control},
-           {"name", c.name}};
-    const std::optional<int64_t> before = c.value ? std::optional<int64_t>(*c.value) : std::nullopt;
-    const std::string what = c.name + " of " + label;
-    if (c.type == 3) {
-        // Levels in dB in JSON as in the text.
-        const std::optional<int64_t> after = Read(now);
-        if (a.json) {
-            if (!after) Fail(kExitFailed, what + ": the library took the value, but it cannot be read back");
-            if (*after != value && before && *after == *before)
-                Fail(kExitFailed, what + " left unchanged at " + Db(*after) + " (asked for " + Db(value) + ")");
-            j["unit"] = "dB";
-            j["value"] = DbNumber(static_cast<int32_t>(*after));
-            j["requested"] = DbNumber(value);
-            j["changed"] = !before || *after != *before;
-            PrintJson(j);
-            return 0;
-        }
-        return ReportSet(a, j, what, "value", before, value, after, Db);
-    }
-    return ReportSet(a, j, what, "value", before, value, Read(now),
-                     [](int64_t v) { return std::string(v ? "on" : "off"); });
-}
-
-int CmdJacks(const std::vector<std::string>& argv) {
-    const Args a = ParseArgs(argv, {"endpoint"}, {"record"});
-    TooMany(a, 1);
-    Session session;
-    const Direction d = DirectionOf(a);
-    const bool rec = d == kRecord;
-    const int32_t index = ChosenEndpoint(d, a, Positional(a, 0));
-    const uint32_t n = rec ? orvoGetNumRecordJacks(index) : orvoGetNumPlaybackJacks(index);
-    if (n == ORVO_ERROR) Fail(kExitFailed, "cannot read the jacks");
-    Json list = Json::array();
-    Table t({"  #", "channels", "color", "connection", "geo", "gen", "port", "connected"});
-    for (uint32_t j = 0; j < n; ++j) {
-        uint32_t f[7] = {};
-        const uint32_t r =
-            rec ? orvoGetRecordJackInfo(index, static_cast<int32_t>(j), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6])
-                : orvoGetPlaybackJackInfo(index, static_cast<int32_t>(j), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                                          &f[6]);
-        if (r == ORVO_ERROR) continue;
-        list.push_back({{"jack", j},
-                        {"channelMapping", f[0]},
-                        {"color", f[1]},
-                        {"connectionType", f[2]},
-                        {"geoLocation", f[3]},
-                        {"genLocation", f[4]},
-                        {"portConnection", f[5]},
-                        {"isConnected", f[6]}});
-        char mask[16], color[16];
-        std::snprintf(mask, sizeof mask, "0x%x", f[0]);
-        std::snprintf(color, sizeof color, "#%06x", f[1] & 0xFFFFFF);
-        t.Add({"  " + std::to_string(j), mask, color, std::to_string(f[2]), std::to_string(f[3]), std::to_string(f[4]),
-               std::to_string(f[5]), f[6] ? "yes" : "no"});
-    }
-    if (a.json) {
-        PrintJson({{"endpoint", EndpointRefJson(d, index)},
-                   {"direction", DirectionName(d)},
-                   {"index", index},
-                   {"jacks", list}});
-        return 0;
-    }
-    std::printf("%s: %u jack%s\n", EndpointLabel(d, index).c_str(), n, n == 1 ? "" : "s");
-    if (n) t.Print();
     return 0;
 }
 

@@ -101,6 +101,10 @@ void RequireBuilt(std::initializer_list<std::string_view> exports, const std::st
 Session::Session() {
     if (orvoInit() == ORVO_ERROR) {
         orvoFree();
+        // A machine that was refused is the cause, whatever else is missing:
+        // nothing after it was tried.
+        if (const std::string refused = RefusedMachine(); !refused.empty())
+            Fail(kExitUnavailable, "the library is not available: " + refused);
         // orvoInit says only that it failed: look at what it needs, one by one.
         const std::string missing = MissingPreconditions();
         Fail(kExitUnavailable,
@@ -318,9 +322,16 @@ const std::vector<Setting>& Settings() {
 }
 
 const Setting* FindSetting(std::string_view name) {
+    const std::string wanted = Fold(name);
+    if (wanted.empty()) return nullptr;
     for (const Setting& s : Settings())
-        if (name == s.name) return &s;
+        if (wanted == Fold(s.name) || wanted == Fold(s.field)) return &s;
     return nullptr;
+}
+
+bool IsSwitchSetting(const Setting& s) {
+    const std::string_view field = s.field;
+    return field.size() >= 5 && field.substr(field.size() - 5) == "Power";
 }
 
 const Setting* SettingOfCode(uint32_t code) {

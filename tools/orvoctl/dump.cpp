@@ -14,8 +14,10 @@ int CmdDumpMachine(const std::vector<std::string>& argv) {
     const Args a = ParseArgs(argv, {"output"}, {});
     if (!a.positional.empty()) Fail(kExitUsage, "unexpected argument \"" + a.positional[0] + "\" (see --help)");
     std::string error;
-    const std::optional<orvo::sim::file::MachineDesc> machine = CaptureMachine(&error);
+    std::vector<std::string> notes;
+    const std::optional<orvo::sim::file::MachineDesc> machine = CaptureMachine(&error, &notes);
     if (!machine) Fail(kExitUnavailable, "cannot read the machine: " + error);
+    for (const std::string& n : notes) std::fprintf(stderr, "orvoctl dump-machine: %s\n", n.c_str());
     std::string text = orvo::sim::file::Write(*machine);
     // --json: the same document on one line, as every command gives it.
     if (a.json) text = Json::parse(text).dump() + "\n";

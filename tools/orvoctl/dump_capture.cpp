@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_text.h"
 
 namespace orvoctl {
 
@@ -13,9 +14,11 @@ namespace platform = orvo::platform;
 namespace file = orvo::sim::file;
 using platform::Ref;
 
-// How far a chain of parts is followed: further than any adapter's, and a
-// topology that loops still ends.
-constexpr int kMaxChain = 64;
+// How far a chain of parts is followed. An adapter's chain is a few parts
+// long, a machine file's may be any length; only a topology whose parts lead
+// back to themselves goes on for ever, and the seam gives parts no identity
+// to tell that by, so the walk stops at a length no real chain comes near.
+constexpr size_t kMaxChain = 4096;
 
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
@@ -115,7 +118,7 @@ std::optional<file::ControlDesc> ControlOf(platform::Part& part) {
     return c;
 }
 
-void ReadTopology(platform::Device& device, file::EndpointDesc& e) {
+void ReadTopology(platform::Device& device, file::EndpointDesc& e, std::vector<std::string>* notes) {
     e.channelConfig = false;
     Ref<platform::DeviceTopology> topology;
     Ref<platform::Connector> own, other;
@@ -138,7 +141,7 @@ void ReadTopology(platform::Device& device, file::EndpointDesc& e) {
     e.channelConfig = part->ActivateChannelConfig(config);
     // The chain the library walks: upstream (incoming) on playback, downstream on record.
     const bool record = e.flow == platform::kCapture;
-    for (int step = 0; step < kMaxChain; ++step) {
+    for (;;) {
         Ref<platform::PartsList> list;
         Ref<platform::Part> next;
         uint32_t n = 0;
@@ -147,6 +150,13 @@ void ReadTopology(platform::Device& device, file::EndpointDesc& e) {
             break;
         std::optional<file::ControlDesc> c = ControlOf(*next);
         if (!c) break;
+        if (e.controls.size() == kMaxChain) {
+            if (notes)
+                notes->push_back("the chain of parts of " + orvo::sim::ToUtf8(e.id) + " goes on past " +
+                                 std::to_string(kMaxChain) +
+                                 " parts (do its parts lead back to themselves?); it is cut there");
+            break;
+        }
         e.controls.push_back(*c);
         part = next;
     }
@@ -154,7 +164,7 @@ void ReadTopology(platform::Device& device, file::EndpointDesc& e) {
 
 }  // namespace
 
-std::optional<file::MachineDesc> CaptureMachine(std::string* error) {
+std::optional<file::MachineDesc> CaptureMachine(std::string* error, std::vector<std::string>* notes) {
     platform::System& sys = platform::Sys();
     sys.InitComThread();
     Ref<platform::DeviceEnumerator> enumerator;
@@ -180,7 +190,7 @@ std::optional<file::MachineDesc> CaptureMachine(std::string* error) {
             if (!list->Item(i, device) || !device->GetId(e.id) || !device->GetState(e.state)) continue;
             ReadProperties(*device, e);
             ReadVolume(*device, e);
-            ReadTopology(*device, e);
+            ReadTopology(*device, e, notes);
             m.endpoints.push_back(std::move(e));
         }
     }
@@ -212,5 +222,57 @@ std::optional<file::MachineDesc> CaptureMachine(std::string* error) {
     }
     return m;
 }
+
+#if defined(_WIN32)
+// (On Linux the machine file tells it: sim.cpp. The tool's own copy of the
+// simulated machine must not start beside the library's in one process.)
+ChannelConfigPath FindChannelConfig(const std::string& endpointId) {
+    ChannelConfigPath path;
+    platform::System& sys = platform::Sys();
+    sys.InitComThread();
+    Ref<platform::DeviceEnumerator> enumerator;
+    Ref<platform::Device> device;
+    const std::u16string id = orvo::sim::ToUtf16(endpointId);
+    if (!sys.CreateDeviceEnumerator(enumerator) || !enumerator->GetDevice(id.c_str(), device)) return path;
+    path.found = true;
+    Ref<platform::DeviceTopology> topology;
+    Ref<platform::Connector> own, other;
+    Ref<platform::Part> part;
+    if (!device->ActivateDeviceTopology(topology) || !topology->GetConnector(0, own) || !own->GetConnectedTo(other) ||
+        !other->AsPart(part))
+        return path;
+    path.topology = true;
+    // The walk of the library: upstream through the first incoming part,
+    // across connector links, as far as the library goes.
+    constexpr int kWalkSteps = 256;
+    bool crossedLast = false;  // two crossings in a row lead back to where the walk was
+    for (int step = 0; step < kWalkSteps && part; ++step) {
+        Ref<platform::ChannelConfig> config;
+        if (part->ActivateChannelConfig(config)) {
+            std::u16string name;
+            part->GetName(name);
+            path.part = orvo::sim::ToUtf8(name);
+            return path;
+        }
+        Ref<platform::PartsList> incoming;
+        Ref<platform::Part> next;
+        if (!part->EnumPartsIncoming(incoming) || !incoming->GetPart(0, next)) {
+            platform::PartType type{};
+            Ref<platform::Connector> here, there;
+            Ref<platform::Part> across;
+            if (crossedLast || !part->GetPartType(type) || type != platform::PartType::Connector ||
+                !part->AsConnector(here) || !here->GetConnectedTo(there) || !there->AsPart(across))
+                break;
+            next = across;
+            crossedLast = true;
+        } else {
+            crossedLast = false;
+        }
+        part = next;
+    }
+    return path;
+}
+
+#endif
 
 }  // namespace orvoctl

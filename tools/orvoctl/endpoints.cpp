@@ -58,11 +58,6 @@ std::basic_string<orvo_wchar> Wide(const std::string& utf8) {
     return out;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool IsNumber(const std::string& s) {
     size_t i = s.size() > 1 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
     if (i >= s.size()) return false;
@@ -144,39 +139,34 @@ Json EndpointRefJson(Direction d, int32_t index) {
             {"id", id ? Json(*id) : Json()}};
 }
 
-int32_t ResolveEndpoint(Direction d, const std::string& text) {
-    const uint32_t count = EndpointCount(d);
-    const std::string there = "there " + std::string(count == 1 ? "is 1" : "are " + std::to_string(count));
-    if (IsNumber(text)) {
-        const int32_t i = ParseInt(text, "the endpoint index");
-        if (i < 0 || static_cast<uint32_t>(i) >= count)
-            Fail(kExitUsage, std::string(DirectionName(d)) + " endpoint " + text + " does not exist (" + there + ")");
-        return i;
-    }
-    if (!text.empty() && text[0] == '{') {
-        const std::basic_string<orvo_wchar> w = Wide(text);
-        const uint32_t i = d == kRecord ? orvoGetRecordDeviceIndex(w.c_str()) : orvoGetPlaybackDeviceIndex(w.c_str());
-        if (i == ORVO_ERROR || i >= count)
-            Fail(kExitUsage, std::string("no ") + DirectionName(d) + " endpoint has the id " + text);
-        return static_cast<int32_t>(i);
-    }
-    // A name: the whole name first, then a part of it; both without regard to case.
-    const std::string wanted = Lower(text);
+namespace {
+
+// The endpoints of a direction whose names fit `text`: the whole name, and a
+// part of it, both without regard to case.
+struct NameMatches {
     std::vector<int32_t> whole, part;
-    std::string all;
+    std::vector<std::string> names;  // every name of the direction, for near misses
+    std::string listed;              // 0 "Speakers", 1 "Headphones"
+};
+
+NameMatches MatchNames(Direction d, const std::string& text) {
+    NameMatches m;
+    const std::string wanted = Lower(text), folded = Fold(text);
+    const uint32_t count = EndpointCount(d);
     for (uint32_t i = 0; i < count; ++i) {
         const EndpointInfo info = GetEndpointInfo(d, static_cast<int32_t>(i));
         if (!info.ok) continue;
         const std::string name = Lower(info.name);
-        if (name == wanted) whole.push_back(static_cast<int32_t>(i));
-        if (!wanted.empty() && name.find(wanted) != std::string::npos) part.push_back(static_cast<int32_t>(i));
-        all += std::string(all.empty() ? "" : ", ") + std::to_string(i) + " \"" + info.name + "\"";
+        if (name == wanted || (!folded.empty() && Fold(info.name) == folded))
+            m.whole.push_back(static_cast<int32_t>(i));
+        if (!wanted.empty() && name.find(wanted) != std::string::npos) m.part.push_back(static_cast<int32_t>(i));
+        m.names.push_back(info.name);
+        m.listed += std::string(m.listed.empty() ? "" : ", ") + std::to_string(i) + " \"" + info.name + "\"";
     }
-    const std::vector<int32_t>& found = whole.empty() ? part : whole;
-    if (found.size() == 1) return found[0];
-    if (found.empty())
-        Fail(kExitUsage, std::string("no ") + DirectionName(d) + " endpoint is called \"" + text + "\" (the " +
-                             DirectionName(d) + " endpoints: " + (all.empty() ? "none" : all) + ")");
+    return m;
+}
+
+std::string Candidates(Direction d, const std::vector<int32_t>& found) {
     std::string candidates;
     for (int32_t i : found) {
         const EndpointInfo info = GetEndpointInfo(d, i);
@@ -184,8 +174,77 @@ int32_t ResolveEndpoint(Direction d, const std::string& text) {
         candidates += std::string(candidates.empty() ? "" : ", ") + std::to_string(i) + " \"" + info.name + "\" (" +
                       info.adapter + (id ? ", " + *id : std::string()) + ")";
     }
-    Fail(kExitUsage, "\"" + text + "\" names more than one " + DirectionName(d) + " endpoint: " + candidates +
+    return candidates;
+}
+
+std::optional<int32_t> IndexOfId(Direction d, const std::string& text) {
+    const std::basic_string<orvo_wchar> w = Wide(text);
+    const uint32_t i = d == kRecord ? orvoGetRecordDeviceIndex(w.c_str()) : orvoGetPlaybackDeviceIndex(w.c_str());
+    if (i == ORVO_ERROR || i >= EndpointCount(d)) return std::nullopt;
+    return static_cast<int32_t>(i);
+}
+
+std::string There(uint32_t count) {
+    return "there " + std::string(count == 1 ? "is 1" : "are " + std::to_string(count));
+}
+
+}  // namespace
+
+int32_t ResolveEndpoint(Direction d, const std::string& text) {
+    const uint32_t count = EndpointCount(d);
+    if (IsNumber(text)) {
+        const int32_t i = ParseInt(text, "the endpoint index");
+        if (i < 0 || static_cast<uint32_t>(i) >= count)
+            Fail(kExitUsage,
+                 std::string(DirectionName(d)) + " endpoint " + text + " does not exist (" + There(count) + ")");
+        return i;
+    }
+    if (!text.empty() && text[0] == '{') {
+        if (const std::optional<int32_t> i = IndexOfId(d, text)) return *i;
+        Fail(kExitUsage, std::string("no ") + DirectionName(d) + " endpoint has the id " + text);
+    }
+    const NameMatches m = MatchNames(d, text);
+    const std::vector<int32_t>& found = m.whole.empty() ? m.part : m.whole;
+    if (found.size() == 1) return found[0];
+    if (found.empty())
+        Fail(kExitUsage, std::string("no ") + DirectionName(d) + " endpoint is called \"" + text + "\"" +
+                             DidYouMean(text, m.names) + " (the " + DirectionName(d) +
+                             " endpoints: " + (m.listed.empty() ? "none" : m.listed) + ")");
+    Fail(kExitUsage, "\"" + text + "\" names more than one " + DirectionName(d) + " endpoint: " + Candidates(d, found) +
                          "; give the index or the id");
+}
+
+EndpointRef ResolveAnyEndpoint(const std::string& text, std::optional<Direction> only) {
+    if (only) return {*only, ResolveEndpoint(*only, text)};
+    if (IsNumber(text)) return {kPlayback, ResolveEndpoint(kPlayback, text)};
+    if (!text.empty() && text[0] == '{') {
+        for (Direction d : {kPlayback, kRecord})
+            if (const std::optional<int32_t> i = IndexOfId(d, text)) return {d, *i};
+        Fail(kExitUsage, "no endpoint has the id " + text);
+    }
+    const NameMatches p = MatchNames(kPlayback, text), r = MatchNames(kRecord, text);
+    // Whole names of either direction before parts of names.
+    const bool whole = !p.whole.empty() || !r.whole.empty();
+    const std::vector<int32_t>& inPlayback = whole ? p.whole : p.part;
+    const std::vector<int32_t>& inRecord = whole ? r.whole : r.part;
+    if (inPlayback.empty() && inRecord.empty()) {
+        std::vector<std::string> names = p.names;
+        names.insert(names.end(), r.names.begin(), r.names.end());
+        Fail(kExitUsage, "no endpoint is called \"" + text + "\"" + DidYouMean(text, names) +
+                             " (playback endpoints: " + (p.listed.empty() ? "none" : p.listed) +
+                             "; record endpoints: " + (r.listed.empty() ? "none" : r.listed) + ")");
+    }
+    if (inRecord.empty()) return {kPlayback, ResolveEndpoint(kPlayback, text)};
+    if (inPlayback.empty()) return {kRecord, ResolveEndpoint(kRecord, text)};
+    Fail(kExitUsage, "\"" + text + "\" names a playback endpoint (" + Candidates(kPlayback, inPlayback) +
+                         ") and a record endpoint (" + Candidates(kRecord, inRecord) + "); add --playback or --record");
+}
+
+std::optional<Direction> DirectionFlag(const Args& a) {
+    if (a.Flag("record") && a.Flag("playback")) Fail(kExitUsage, "--record and --playback exclude each other");
+    if (a.Flag("record")) return kRecord;
+    if (a.Flag("playback")) return kPlayback;
+    return std::nullopt;
 }
 
 int32_t ChosenEndpoint(Direction d, const Args& a, const std::optional<std::string>& positional) {
@@ -196,9 +255,38 @@ int32_t ChosenEndpoint(Direction d, const Args& a, const std::optional<std::stri
     return EndpointArg(d, positional);
 }
 
+EndpointRef ChosenAnyEndpoint(const Args& a, const std::optional<std::string>& positional) {
+    const std::optional<std::string> option = a.Option("endpoint");
+    if (option && positional)
+        Fail(kExitUsage, "the endpoint is given twice (\"" + *positional + "\" and --endpoint " + *option + ")");
+    const std::optional<Direction> only = DirectionFlag(a);
+    if (const std::optional<std::string>& named = option ? option : positional) return ResolveAnyEndpoint(*named, only);
+    const Direction d = only.value_or(kPlayback);
+    return {d, EndpointArg(d, std::nullopt)};
+}
+
 int32_t SettingsEndpoint(const Args& a) {
     if (const std::optional<std::string> option = a.Option("endpoint")) {
-        const int32_t index = ResolveEndpoint(kPlayback, *option);
+        // Effect settings are a playback endpoint's: a record endpoint that the
+        // name fits alone is named in the error.
+        const std::string& text = *option;
+        const bool playbackFits = IsNumber(text) || (!text.empty() && text[0] == '{' && IndexOfId(kPlayback, text)) ||
+                                  !MatchNames(kPlayback, text).part.empty() ||
+                                  !MatchNames(kPlayback, text).whole.empty();
+        if (!playbackFits) {
+            std::optional<int32_t> record;
+            if (!text.empty() && text[0] == '{') {
+                record = IndexOfId(kRecord, text);
+            } else {
+                const NameMatches r = MatchNames(kRecord, text);
+                const std::vector<int32_t>& found = r.whole.empty() ? r.part : r.whole;
+                if (found.size() == 1) record = found[0];
+            }
+            if (record)
+                Fail(kExitUsage, EndpointLabel(kRecord, *record) +
+                                     " is a record endpoint; the effect settings are those of a playback endpoint");
+        }
+        const int32_t index = ResolveEndpoint(kPlayback, text);
         if (orvoSetSelectedPlaybackDevice(index) == ORVO_ERROR)
             Fail(kExitFailed, "the library refused to select " + EndpointLabel(kPlayback, index));
         return index;

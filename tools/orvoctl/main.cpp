@@ -66,6 +66,19 @@ int Version(bool json) {
     return 0;
 }
 
+// The one line of a failure on standard error and, under --json, the same as
+// a JSON object on standard output, so that a script reading stdout sees it.
+int Failed(const std::string& command, const std::string& message, int status, bool json) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvoctl%s%s: %s\n", command.empty() ? "" : " ", command.c_str(), message.c_str());
+    if (json) {
+        Json j{{"error", message}, {"status", status}};
+        if (!command.empty()) j["command"] = command;
+        PrintJson(j);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +97,7 @@ int main(int argc, char** argv) {
     if (json) {
         if (args.empty()) {
             std::fputs(GeneralHelp(), stderr);
-            return kExitUsage;
+            return Failed("", "no command given (orvoctl --help lists the commands)", kExitUsage, true);
         }
         args.push_back("--json");
     }
@@ -96,8 +109,9 @@ int main(int argc, char** argv) {
             return args.empty() ? kExitUsage : 0;
         }
     }
-    const std::string name = args[0];
+    const std::string name = Lower(args[0]);
     args.erase(args.begin());
+    json = json || std::find(args.begin(), args.end(), "--json") != args.end();
     for (const Command& c : kCommands) {
         if (name != c.name) continue;
         for (const std::string& a : args) {
@@ -110,15 +124,14 @@ int main(int argc, char** argv) {
             RequireBuilt(c.needs, "this command");
             return c.run(args);
         } catch (const Error& e) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "orvoctl %s: %s\n", c.name, e.what());
-            return e.status;
+            return Failed(c.name, e.what(), e.status, json);
         } catch (const std::exception& e) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "orvoctl %s: %s\n", c.name, e.what());
-            return kExitFailed;
+            return Failed(c.name, e.what(), kExitFailed, json);
         }
     }
-    std::fprintf(stderr, "orvoctl: unknown command \"%s\" (orvoctl --help lists the commands)\n", name.c_str());
-    return kExitUsage;
+    std::vector<std::string> names;
+    for (const Command& c : kCommands) names.push_back(c.name);
+    return Failed("",
+                  "unknown command \"" + name + "\"" + DidYouMean(name, names) + "; orvoctl --help lists the commands",
+                  kExitUsage, json);
 }

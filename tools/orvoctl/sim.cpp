@@ -9,6 +9,7 @@
 // a named mutex for the lock and a named event per process for the datagram.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,12 +17,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "dump_capture.h"
 #include "tool.h"
 
 #if defined(_WIN32)
 #include "machine_channel.h"
 #else
-#include "platform/sim/sim_machine.h"
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -32,6 +33,9 @@
 
 #include <cerrno>
 #include <cmath>
+
+#include "platform/sim/sim_file.h"
+#include "platform/sim/sim_machine.h"
 #endif
 
 namespace orvoctl {
@@ -190,32 +194,69 @@ void RequireNamedMachine(const std::string& source) {
 
 bool StateActive(const Json& e) { return e.value("state", "active") != "notpresent"; }
 
-// The endpoint an argument names: playback:N or record:N (the library's index:
-// the machine's order, not-present endpoints left out), or an id.
-size_t FindEndpoint(const Json& m, const std::string& text) {
+std::string FlowOf(const Json& e) { return e.value("flow", "playback"); }
+
+// An endpoint as the file lists it: playback:1 "Headphones".
+std::string Label(const Json& m, size_t at) {
     const Json& eps = m["endpoints"];
-    for (const char* flow : {"playback", "record"}) {
-        const std::string prefix = std::string(flow) + ":";
-        if (text.rfind(prefix, 0) != 0) continue;
-        const int32_t n = ParseInt(text.substr(prefix.size()), "the endpoint index");
-        int32_t seen = 0;
-        for (size_t i = 0; i < eps.size(); ++i) {
-            if (eps[i].value("flow", "") != flow || !StateActive(eps[i])) continue;
-            if (seen++ == n) return i;
-        }
-        Fail(kExitUsage, std::string(flow) + " endpoint " + std::to_string(n) + " does not exist (there " +
-                             (seen == 1 ? "is 1" : "are " + std::to_string(seen)) + ")");
-    }
-    auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    for (size_t i = 0; i < eps.size(); ++i)
-        if (lower(eps[i].value("id", "")) == lower(text)) return i;
-    Fail(kExitUsage, "no endpoint \"" + text + "\" (name it playback:N, record:N or by its id; see orvoctl sim list)");
+    const Json& e = eps[at];
+    const std::string name = "\"" + e.value("description", "") + "\"";
+    if (!StateActive(e)) return name + " (not listed)";
+    int32_t n = 0;
+    for (size_t i = 0; i < at; ++i)
+        if (FlowOf(eps[i]) == FlowOf(e) && StateActive(eps[i])) ++n;
+    return FlowOf(e) + ":" + std::to_string(n) + " " + name;
 }
 
-std::string FlowOf(const Json& e) { return e.value("flow", "playback"); }
+// The endpoint an argument names, in the forms every command takes: an index
+// (the library's: the machine's order, not-present endpoints left out; a
+// playback one unless --record), playback:N or record:N, an id, or a name
+// without regard to case (a part of it when it names one endpoint; a name
+// that only one direction has implies the direction).
+size_t FindEndpoint(const Json& m, const std::string& text, std::optional<Direction> only) {
+    const Json& eps = m["endpoints"];
+    auto byIndex = [&](const std::string& flow, const std::string& number) -> size_t {
+        const int32_t n = ParseInt(number, "the endpoint index");
+        int32_t seen = 0;
+        for (size_t i = 0; i < eps.size(); ++i) {
+            if (FlowOf(eps[i]) != flow || !StateActive(eps[i])) continue;
+            if (seen++ == n) return i;
+        }
+        Fail(kExitUsage, flow + " endpoint " + number + " does not exist (there " +
+                             (seen == 1 ? "is 1" : "are " + std::to_string(seen)) + ")");
+    };
+    const std::string lower = Lower(text);
+    for (const char* flow : {"playback", "record"}) {
+        const std::string prefix = std::string(flow) + ":";
+        if (lower.rfind(prefix, 0) == 0) return byIndex(flow, text.substr(prefix.size()));
+    }
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return byIndex(only == kRecord ? "record" : "playback", text);
+    auto allowed = [&](const Json& e) { return !only || FlowOf(e) == DirectionName(*only); };
+    if (!text.empty() && text[0] == '{') {
+        for (size_t i = 0; i < eps.size(); ++i)
+            if (allowed(eps[i]) && Lower(eps[i].value("id", "")) == lower) return i;
+        Fail(kExitUsage, "no endpoint has the id " + text + " (see orvoctl sim list)");
+    }
+    std::vector<size_t> whole, part;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < eps.size(); ++i) {
+        if (!allowed(eps[i])) continue;
+        const std::string name = eps[i].value("description", "");
+        names.push_back(name);
+        if (Lower(name) == lower || (!Fold(text).empty() && Fold(name) == Fold(text))) whole.push_back(i);
+        if (!lower.empty() && Lower(name).find(lower) != std::string::npos) part.push_back(i);
+    }
+    const std::vector<size_t>& found = whole.empty() ? part : whole;
+    if (found.size() == 1) return found[0];
+    if (found.empty())
+        Fail(kExitUsage, "no endpoint \"" + text + "\"" + DidYouMean(text, names) +
+                             " (name it by its index, playback:N, record:N, its id or its name; see orvoctl sim list)");
+    std::string list;
+    for (size_t i : found) list += std::string(list.empty() ? "" : ", ") + Label(m, i) + " " + eps[i].value("id", "");
+    Fail(kExitUsage, "\"" + text + "\" names more than one endpoint: " + list +
+                         "; give playback:N, record:N or the id (or --playback, --record)");
+}
 
 // The default of a flow for every role, as the file spells it.
 void SetDefault(Json& m, const std::string& flow, const Json& id) {
@@ -325,9 +366,15 @@ int SimList(const Args& a) {
 }  // namespace
 
 int CmdSim(const std::vector<std::string>& argv) {
-    const Args a =
-        ParseArgs(argv, {"adapter", "id", "channels", "effect", "channel", "levels", "state", "value"}, {"default"});
-    const std::string action = a.At(0, "the sim command");
+    const Args a = ParseArgs(argv, {"adapter", "id", "channels", "effect", "channel", "levels", "state", "value"},
+                             {"default", "record", "playback"});
+    const std::string action = Lower(a.At(0, "the sim command"));
+    const std::optional<Direction> only = DirectionFlag(a);
+    const std::vector<std::string> actions = {"list",   "plug", "unplug",  "disable", "remove", "add", "default",
+                                              "volume", "mute", "control", "status",  "reset",  "file"};
+    if (std::find(actions.begin(), actions.end(), action) == actions.end())
+        Fail(kExitUsage, "unknown sim command \"" + a.positional[0] + "\"" + DidYouMean(action, actions) +
+                             " (see orvoctl sim --help)");
     if (action == "file") {
         std::printf("%s\n", MachinePath().c_str());
         return 0;
@@ -369,30 +416,36 @@ int CmdSim(const std::vector<std::string>& argv) {
     EnsureMachine();
     if (action == "list") return SimList(a);
 
-    auto endpointArg = [&](size_t i) { return a.At(i, "the endpoint (playback:N, record:N or an id)"); };
+    auto endpointArg = [&](size_t i) {
+        return a.At(i, "the endpoint (an index, playback:N, record:N, an id or a name)");
+    };
 
     if (action == "plug" || action == "unplug" || action == "disable") {
         const std::string ep = endpointArg(1);
         const std::string state = action == "plug" ? "active" : action == "unplug" ? "unplugged" : "disabled";
+        std::string label;
         Json r = Change([&](Json& m) {
-            const size_t i = FindEndpoint(m, ep);
+            const size_t i = FindEndpoint(m, ep, only);
+            label = Label(m, i);
             if (state != "active") MoveDefaultAway(m, i);
             m["endpoints"][i]["state"] = state;
             return Json{{"endpoint", m["endpoints"][i]["id"]}, {"state", state}};
         });
-        Report(a, r, ep + " is now " + state);
+        Report(a, r, label + " is now " + state);
         return 0;
     }
     if (action == "remove") {
         const std::string ep = endpointArg(1);
+        std::string label;
         Json r = Change([&](Json& m) {
-            const size_t i = FindEndpoint(m, ep);
+            const size_t i = FindEndpoint(m, ep, only);
+            label = Label(m, i);
             MoveDefaultAway(m, i);
             Json id = m["endpoints"][i]["id"];
             m["endpoints"].erase(i);
             return Json{{"removed", id}};
         });
-        Report(a, r, ep + " removed");
+        Report(a, r, label + " removed");
         return 0;
     }
     if (action == "add") {
@@ -434,82 +487,141 @@ int CmdSim(const std::vector<std::string>& argv) {
     }
     if (action == "default") {
         const std::string ep = endpointArg(1);
+        std::string label, flow;
         Json r = Change([&](Json& m) {
-            const size_t i = FindEndpoint(m, ep);
-            SetDefault(m, FlowOf(m["endpoints"][i]), m["endpoints"][i]["id"]);
+            const size_t i = FindEndpoint(m, ep, only);
+            label = Label(m, i);
+            flow = FlowOf(m["endpoints"][i]);
+            SetDefault(m, flow, m["endpoints"][i]["id"]);
             return Json{{"default", m["endpoints"][i]["id"]}};
         });
-        Report(a, r, ep + " is now the default " + (ep.rfind("record", 0) == 0 ? "record" : "") + " endpoint");
+        Report(a, r, label + " is now the default " + flow + " endpoint");
         return 0;
     }
     if (action == "volume") {
         const std::string ep = endpointArg(1);
-        std::string text = a.At(2, "the volume in percent");
-        if (!text.empty() && text.back() == '%') text.pop_back();
-        char* end = nullptr;
-        const double p = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end || !std::isfinite(p) || p < 0 || p > 100)
-            Fail(kExitUsage, "the volume must be a percentage 0..100");
+        const std::string text = a.At(2, "the volume in percent");
+        const std::optional<Amount> amount = ParseAmount(text, "%");
+        if (!amount || (!amount->relative && (amount->value < 0 || amount->value > 100)))
+            Fail(kExitUsage,
+                 "the volume must be a percentage 0..100, or a change like +5% or -5%, not \"" + text + "\"");
         const std::optional<int32_t> channel =
             a.Option("channel") ? std::optional(ParseInt(*a.Option("channel"), "--channel")) : std::nullopt;
-        const float scalar = static_cast<float>(p / 100.0);
+        std::string label;
+        double percent = 0;
         Json r = Change([&](Json& m) {
-            Json& e = m["endpoints"][FindEndpoint(m, ep)];
-            if (!e.contains("volume") || e["volume"].is_null()) Fail(kExitFailed, ep + " has no volume control");
+            const size_t at = FindEndpoint(m, ep, only);
+            label = Label(m, at);
+            Json& e = m["endpoints"][at];
+            if (!e.contains("volume") || e["volume"].is_null()) Fail(kExitFailed, label + " has no volume control");
             Json& v = e["volume"];
+            Json* slot = &v["master"];
             if (channel) {
                 if (*channel < 0 || !v.contains("channels") || static_cast<size_t>(*channel) >= v["channels"].size())
-                    Fail(kExitUsage, ep + " has no channel " + std::to_string(*channel));
-                v["channels"][static_cast<size_t>(*channel)] = scalar;
-            } else {
-                v["master"] = scalar;
+                    Fail(kExitUsage, label + " has no channel " + std::to_string(*channel));
+                slot = &v["channels"][static_cast<size_t>(*channel)];
             }
+            // A move starts from the level the mixer has now and stops at the ends.
+            const double now = slot->is_number() ? slot->get<double>() * 100.0 : 100.0;
+            percent = std::clamp(amount->relative ? now + amount->value : amount->value, 0.0, 100.0);
+            const float scalar = static_cast<float>(percent / 100.0);
+            *slot = scalar;
             return Json{{"endpoint", e["id"]}, {"volume", scalar}, {"channel", channel ? Json(*channel) : Json()}};
         });
-        Report(a, r, ep + " volume moved to " + text + "% in the system mixer");
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g%%", std::round(percent * 10.0) / 10.0);
+        Report(a, r,
+               label + (channel ? " channel " + std::to_string(*channel) : std::string()) + " volume moved to " +
+                   shown + " in the system mixer");
         return 0;
     }
     if (action == "mute") {
         const std::string ep = endpointArg(1);
-        const bool on = ParseOnOff(a.At(2, "on or off"), "the mute");
+        const std::string value = a.At(2, "on, off or toggle");
+        std::string label;
+        bool on = false;
         Json r = Change([&](Json& m) {
-            Json& e = m["endpoints"][FindEndpoint(m, ep)];
-            if (!e.contains("volume") || e["volume"].is_null()) Fail(kExitFailed, ep + " has no volume control");
+            const size_t at = FindEndpoint(m, ep, only);
+            label = Label(m, at);
+            Json& e = m["endpoints"][at];
+            if (!e.contains("volume") || e["volume"].is_null()) Fail(kExitFailed, label + " has no volume control");
+            const Json& now = e["volume"]["mute"];
+            on = SwitchArg(value, now.is_boolean() ? std::optional<bool>(now.get<bool>()) : std::optional<bool>(false),
+                           "the mute");
             e["volume"]["mute"] = on;
             return Json{{"endpoint", e["id"]}, {"mute", on}};
         });
-        Report(a, r, ep + (on ? " muted" : " unmuted") + " in the system mixer");
+        Report(a, r, label + (on ? " muted" : " unmuted") + " in the system mixer");
         return 0;
     }
     if (action == "control") {
         const std::string ep = endpointArg(1);
         const std::string which = a.At(2, "the control (its name or number)");
         const std::string value = a.At(3, "the value");
+        std::string label, shown;
         Json r = Change([&](Json& m) {
-            Json& e = m["endpoints"][FindEndpoint(m, ep)];
+            const size_t at = FindEndpoint(m, ep, only);
+            label = Label(m, at);
+            Json& e = m["endpoints"][at];
             Json& controls = e["controls"];
-            if (!controls.is_array() || controls.empty()) Fail(kExitUsage, ep + " has no controls");
+            if (!controls.is_array() || controls.empty()) Fail(kExitUsage, label + " has no controls");
+            // By number, or by name as the library's controls are named.
             size_t c = controls.size();
-            for (size_t i = 0; i < controls.size(); ++i)
-                if (controls[i].value("name", "") == which) c = i;
-            if (c == controls.size()) {
-                const int32_t n = ParseInt(which, "the control (a name or a number)");
-                if (n < 0 || static_cast<size_t>(n) >= controls.size())
-                    Fail(kExitUsage, ep + " has no control " + which);
-                c = static_cast<size_t>(n);
+            const bool number = !which.empty() &&
+                                std::all_of(which.begin(), which.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            std::vector<size_t> whole, part;
+            std::vector<std::string> names;
+            if (number) {
+                c = static_cast<size_t>(ParseInt(which, "the control"));
+                if (c >= controls.size()) Fail(kExitUsage, label + " has no control " + which);
+            } else {
+                for (size_t i = 0; i < controls.size(); ++i) {
+                    const std::string name = controls[i].value("name", "");
+                    names.push_back(name);
+                    if (Lower(name) == Lower(which) || (!Fold(which).empty() && Fold(name) == Fold(which)))
+                        whole.push_back(i);
+                    if (Lower(name).find(Lower(which)) != std::string::npos) part.push_back(i);
+                }
+                // The kind names it too ("agc", "loudness") when one control is of that kind.
+                std::vector<size_t> ofKind;
+                for (size_t i = 0; i < controls.size(); ++i)
+                    if (Fold(controls[i].value("kind", "")) == Fold(which)) ofKind.push_back(i);
+                const std::vector<size_t>& found = !whole.empty() ? whole : !part.empty() ? part : ofKind;
+                if (found.size() != 1)
+                    Fail(kExitUsage,
+                         found.empty()
+                             ? label + " has no control \"" + which + "\"" + DidYouMean(which, names)
+                             : "\"" + which + "\" names more than one control of " + label + "; give its number");
+                c = found[0];
             }
             Json& control = controls[c];
             if (control.value("kind", "") == "volume") {
-                char* end = nullptr;
-                const double db = std::strtod(value.c_str(), &end);
-                if (value.empty() || *end || !std::isfinite(db)) Fail(kExitUsage, "a volume stage takes a level in dB");
+                const std::optional<Amount> amount = ParseAmount(value, "dB");
+                if (!amount)
+                    Fail(kExitUsage,
+                         "a volume stage takes a level in dB (20, =-12.5, or a move like +10 or -10), not \"" + value +
+                             "\"");
+                const double now = control.value("levelDb", 0.0);
+                const double db = amount->relative ? now + amount->value : amount->value;
+                const double lo = control.value("minDb", db), hi = control.value("maxDb", db);
+                if (db < lo || db > hi) {
+                    char range[64];
+                    std::snprintf(range, sizeof range, "%.1f..%.1f dB, not %.1f dB", lo, hi, db);
+                    Fail(kExitUsage, "the level of " + control.value("name", "") + " must be " + range);
+                }
                 control["levelDb"] = db;
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f dB", db);
+                shown = text;
             } else {
-                control["enabled"] = ParseOnOff(value, "the control") ? 1 : 0;
+                const bool on =
+                    SwitchArg(value, std::optional<bool>(control.value("enabled", 0) != 0), control.value("name", ""));
+                control["enabled"] = on ? 1 : 0;
+                shown = on ? "on" : "off";
             }
             return Json{{"endpoint", e["id"]}, {"control", control["name"]}, {"value", value}};
         });
-        Report(a, r, ep + " " + r["control"].get<std::string>() + " switched to " + value);
+        Report(a, r, label + " " + r["control"].get<std::string>() + " switched to " + shown);
         return 0;
     }
     if (action == "status") {
@@ -521,8 +633,11 @@ int CmdSim(const std::vector<std::string>& argv) {
             while (std::getline(s, item, ',')) levels.push_back(ParseInt(item, "a level"));
             if (levels.size() > 8) Fail(kExitUsage, "a status record holds 8 levels");
         }
+        std::string label;
         Json r = Change([&](Json& m) {
-            Json& e = m["endpoints"][FindEndpoint(m, ep)];
+            const size_t at = FindEndpoint(m, ep, only);
+            label = Label(m, at);
+            Json& e = m["endpoints"][at];
             Json status = e.contains("status") ? e["status"] : Json::object();
             status["serial"] = status.value("serial", 0) + 1;
             if (!levels.empty()) status["levels"] = levels;
@@ -531,7 +646,7 @@ int CmdSim(const std::vector<std::string>& argv) {
             e["status"] = status;
             return Json{{"endpoint", e["id"]}, {"status", status}};
         });
-        Report(a, r, "the effect processor published a status record on " + ep);
+        Report(a, r, "the effect processor published a status record on " + label);
         return 0;
     }
     Fail(kExitUsage, "unknown sim command \"" + action + "\" (see orvoctl sim --help)");
@@ -555,6 +670,22 @@ std::vector<std::string> SimEndpointIds(Direction d) {
     return ids;
 }
 
+ChannelConfigPath FindChannelConfig(const std::string& endpointId) {
+    // A machine file gives a channel configuration only to the adapter part
+    // (named "Output"); the parts of its chain take none.
+    ChannelConfigPath path;
+    std::ifstream in(MachinePath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::optional<orvo::sim::file::MachineDesc> m = orvo::sim::file::Parse(text.str(), nullptr);
+    const orvo::sim::file::EndpointDesc* e = m ? m->Find(orvo::sim::ToUtf16(endpointId)) : nullptr;
+    if (!e) return path;
+    path.found = true;
+    path.topology = e->topology;
+    if (e->topology && e->channelConfig) path.part = "Output";
+    return path;
+}
+
 namespace {
 
 // Where a Windows path lives on the simulated machine ("C:\x" is
@@ -568,6 +699,37 @@ std::string HostPath(const std::string& windows) {
 }
 
 }  // namespace
+
+// The machine the library's platform refused, when it refused one: nothing
+// after that was tried, so it is the whole diagnosis.
+std::string RefusedMachine() {
+    const char* env = std::getenv("ORVO_SIM_MACHINE");
+    const std::string named = env ? env : "";
+    auto parses = [](const std::string& path, std::string& error) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error = "it cannot be read";
+            return false;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        return orvo::sim::file::Parse(text.str(), &error).has_value();
+    };
+    std::string error;
+    if (named == "empty" || named == "none")
+        return "ORVO_SIM_MACHINE=" + named + " gives this process an empty machine of its own, with no endpoint";
+    if (!named.empty() && named != "default" && !parses(named, error))
+        return "the simulated machine was not started: its machine file " + named + " was refused (" + error + ")";
+    if (named.empty() && Exists(MachinePath()) && !parses(MachinePath(), error))
+        return "the shared simulated machine's file " + MachinePath() + " cannot be used (" + error +
+               "); name a machine file or default in ORVO_SIM_MACHINE to start it again";
+    const char* dir = std::getenv("ORVO_SIM_DIR");
+    if (named.empty() && !Exists(MachinePath()) && dir && *dir)
+        return "ORVO_SIM_DIR=" + std::string(dir) +
+               " holds no shared machine, so this process has an empty one of its own; set ORVO_SIM_MACHINE=default "
+               "(or a machine file) to start one";
+    return {};
+}
 
 std::string MissingPreconditions() {
     std::vector<std::string> missing;

@@ -92,6 +92,10 @@ std::string MissingPreconditions() {
     return text;
 }
 
+// The stand-in's refusal of its machine file shows as an enumerator that
+// cannot be created, which MissingPreconditions names.
+std::string RefusedMachine() { return {}; }
+
 std::string TraceSwitchPlace() { return "HKEY_LOCAL_MACHINE\\Software\\Orvolan\\ORVOCommTraceOutput"; }
 
 std::optional<bool> ReadTraceSwitch() {

@@ -51,6 +51,29 @@ Args ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
 int32_t ParseInt(const std::string& text, const char* what);
 bool ParseOnOff(const std::string& text, const char* what);
 
+// ---- the grammar every command shares
+
+// A name folded for comparison: lower case, without '-', '_', '.' and spaces,
+// so that "deep-bass-freq", "DeepBassFreq" and "deep bass freq" are one name.
+std::string Fold(std::string_view name);
+std::string Lower(std::string_view text);
+// The candidate closest to `given` when it is near enough to be a slip of
+// the keyboard (or the start of exactly one candidate); empty otherwise.
+std::string ClosestName(const std::string& given, const std::vector<std::string>& candidates);
+// " (did you mean \"x\"?)", or empty.
+std::string DidYouMean(const std::string& given, const std::vector<std::string>& candidates);
+// A switch: on, off, toggle (or 1/0, true/false, yes/no). `toggle` turns the
+// current state over and fails when that cannot be read.
+bool IsSwitchWord(const std::string& text);
+bool SwitchArg(const std::string& text, std::optional<bool> current, const std::string& what);
+// A value that can move: "20" or "=20" sets 20, "+5" and "-5" move by 5 from
+// the current value. `unit` ("%", "dB") may follow the number in any case.
+struct Amount {
+    bool relative = false;
+    double value = 0;
+};
+std::optional<Amount> ParseAmount(const std::string& text, std::string_view unit);
+
 // Prints a JSON document as one line on stdout.
 void PrintJson(const Json& j);
 
@@ -81,6 +104,20 @@ int32_t ResolveEndpoint(Direction d, const std::string& text);
 // The endpoint of a per-endpoint command: --endpoint, else the positional
 // argument, else the selected one.
 int32_t ChosenEndpoint(Direction d, const Args& a, const std::optional<std::string>& positional);
+
+// An endpoint of either direction. With `only` the name is looked up in that
+// direction alone; without, a name (or id) that only one direction has
+// implies the direction, and a bare index is a playback one.
+struct EndpointRef {
+    Direction direction = kPlayback;
+    int32_t index = 0;
+};
+EndpointRef ResolveAnyEndpoint(const std::string& text, std::optional<Direction> only);
+// --record or --playback, when given.
+std::optional<Direction> DirectionFlag(const Args& a);
+// As ChosenEndpoint, with the direction taken from the flags or the name;
+// the selected playback endpoint when none is named.
+EndpointRef ChosenAnyEndpoint(const Args& a, const std::optional<std::string>& positional);
 // The playback endpoint the effect settings act on: the one --endpoint names,
 // selected first, else the selected one.
 int32_t SettingsEndpoint(const Args& a);
@@ -99,6 +136,9 @@ LibraryVersion GetLibraryVersion();
 // What orvoInit needs and this machine lacks, as one line; empty when no
 // missing piece was found.
 std::string MissingPreconditions();
+// The machine the platform refused to start (a machine file that does not
+// parse, on the Linux build), as one line; empty when it started.
+std::string RefusedMachine();
 // The trace switch the library reads at orvoInit.
 std::string TraceSwitchPlace();
 std::optional<bool> ReadTraceSwitch();  // nothing when the value is missing
@@ -147,8 +187,28 @@ struct Setting {
     int code;                  // the notification code of its changes, or -1
 };
 const std::vector<Setting>& Settings();
+// By its name or field, without regard to case or dashes ("Width", "deep-bass-freq").
 const Setting* FindSetting(std::string_view name);
+// Settings that switch something on or off ("power", "user-eq-power").
+bool IsSwitchSetting(const Setting& s);
 const Setting* SettingOfCode(uint32_t code);
+
+// ---- shared by the commands
+
+// Columns padded to their widest cell.
+class Table {
+public:
+    explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
+    void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+    void Print() const;
+
+private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// Control levels everywhere in dB with one decimal; the library counts tenths.
+std::string Db(int64_t tenths);  // "20.0 dB"
+double DbNumber(int32_t tenths);
 
 // Command entry points.
 int CmdDevices(const std::vector<std::string>& argv);

@@ -57,11 +57,13 @@ const char* CodeNameOf(uint32_t code) {
 
 struct WatchState {
     bool json = false;
+    bool followDefault = false;
     uint64_t limit = 0;  // 0: no limit
-    std::mutex mutex;    // one line at a time; guards `count`
+    std::mutex mutex;    // one line at a time; guards everything below
     std::condition_variable stop;
     uint64_t count = 0;
     bool stopping = false;
+    bool defaultMoved[2] = {false, false};  // --follow-default: select the new default
 };
 
 std::string Now() {
@@ -95,6 +97,40 @@ VolumeCache& Volumes() {
     return cache;
 }
 
+// The default endpoint of each direction as last seen (its id, or its name
+// where the platform lists no ids), so that a rebuild can say that it moved.
+struct DefaultCache {
+    std::mutex mutex;
+    std::optional<std::string> seen[2];
+};
+DefaultCache& Defaults() {
+    static DefaultCache cache;
+    return cache;
+}
+
+std::optional<std::string> DefaultIdentity(Direction d) {
+    const uint32_t def = d == kRecord ? orvoGetDefaultRecordDevice() : orvoGetDefaultPlaybackDevice();
+    if (def == ORVO_ERROR || def >= EndpointCount(d)) return std::nullopt;
+    if (std::optional<std::string> id = EndpointId(d, static_cast<int32_t>(def))) return id;
+    const EndpointInfo info = GetEndpointInfo(d, static_cast<int32_t>(def));
+    return info.ok ? std::optional<std::string>(info.name) : std::nullopt;
+}
+
+// Takes note of the default now; true when it differs from the one noted before.
+bool DefaultMoved(Direction d) {
+    const std::optional<std::string> now = DefaultIdentity(d);
+    std::lock_guard lock(Defaults().mutex);
+    const bool moved = Defaults().seen[d] != now;
+    Defaults().seen[d] = now;
+    return moved;
+}
+
+std::string DefaultText(Direction d) {
+    const uint32_t def = d == kRecord ? orvoGetDefaultRecordDevice() : orvoGetDefaultPlaybackDevice();
+    if (def == ORVO_ERROR || def >= EndpointCount(d)) return "none";
+    return std::to_string(def) + EndpointName(d, def);
+}
+
 void RememberVolumes() {
     std::lock_guard lock(Volumes().mutex);
     Volumes().seen.clear();
@@ -104,7 +140,7 @@ void RememberVolumes() {
 
 // What changed, as far as the getters can tell; `value` receives the new value
 // where there is one.
-std::string Describe(uint32_t code, uint32_t index, Json& value) {
+std::string Describe(uint32_t code, uint32_t index, Json& value, bool& defaultMoved) {
     if (const Setting* s = SettingOfCode(code); s && code != ORVO_NOTIFY_PRESET) {
         const uint32_t v = s->get();
         if (v == ORVO_ERROR) return std::string(s->field) + " changed";
@@ -123,12 +159,19 @@ std::string Describe(uint32_t code, uint32_t index, Json& value) {
                            " endpoint" + (n == 1 ? "" : "s") + ", ";
         text += index ? "the selected one kept" : "another one selected";
         if (sel != ORVO_ERROR && sel < n) text += " (" + std::to_string(sel) + EndpointName(d, sel) + ")";
+        // An endpoint that went took the default with it: the platform moved it.
+        if (DefaultMoved(d)) {
+            text += "; the default is now " + DefaultText(d);
+            defaultMoved = true;
+        }
         return text;
     }
     case ORVO_NOTIFY_DEFAULT_PLAYBACK:
     case ORVO_NOTIFY_DEFAULT_RECORD: {
         const Direction d = code == ORVO_NOTIFY_DEFAULT_RECORD ? kRecord : kPlayback;
         const uint32_t def = d == kRecord ? orvoGetDefaultRecordDevice() : orvoGetDefaultPlaybackDevice();
+        DefaultMoved(d);
+        defaultMoved = true;
         if (def == ORVO_ERROR) return std::string("default ") + DirectionName(d) + " endpoint changed: none now";
         value = def;
         return std::string("default ") + DirectionName(d) + " endpoint is now " + std::to_string(def) +
@@ -232,8 +275,13 @@ std::string Describe(uint32_t code, uint32_t index, Json& value) {
         text += "; endpoint " + std::to_string(sel) + ":";
         Json values = Json::object();
         for (const ControlInfo& c : controls) {
-            values[c.name] = c.value ? Json(*c.value) : Json();
-            text += " " + c.name + "=" + (c.value ? std::to_string(*c.value) : std::string("?"));
+            // Levels in dB with one decimal, switches as on and off, as everywhere.
+            const bool stage = c.type == 3;
+            values[c.name] = !c.value ? Json() : stage ? Json(DbNumber(*c.value)) : Json(*c.value);
+            text += " " + c.name + "=" +
+                    (!c.value ? std::string("?")
+                     : stage  ? Db(*c.value)
+                              : (*c.value ? "on" : "off"));
         }
         value = values;
         return text;
@@ -246,9 +294,17 @@ std::string Describe(uint32_t code, uint32_t index, Json& value) {
 void ORVO_CALL OnNotify(void* context, uint32_t code, uint32_t index) {
     auto* w = static_cast<WatchState*>(context);
     Json value;
-    const std::string text = Describe(code, index, value);
+    bool defaultMoved = false;
+    std::string text = Describe(code, index, value, defaultMoved);
+    const Direction d = code == ORVO_NOTIFY_DEFAULT_RECORD || code == ORVO_NOTIFY_RECORD_REINIT ? kRecord : kPlayback;
+    if (w->followDefault && defaultMoved) text += "; following it";
     std::lock_guard lock(w->mutex);
     if (w->stopping) return;
+    if (w->followDefault && defaultMoved) {
+        // The selection is changed on the watch's own thread, not inside the callback.
+        w->defaultMoved[d] = true;
+        w->stop.notify_all();
+    }
     if (w->json) {
         Json j{{"time", Now()}, {"code", code}, {"name", CodeNameOf(code)}, {"index", index}, {"text", text}};
         if (!value.is_null()) j["value"] = value;
@@ -280,13 +336,26 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 }
 #endif
 
+// Selects the default endpoint of each direction (where there is one).
+void SelectDefaults() {
+    const uint32_t playback = orvoGetDefaultPlaybackDevice(), record = orvoGetDefaultRecordDevice();
+    if (playback != ORVO_ERROR && playback < EndpointCount(kPlayback))
+        orvoSetSelectedPlaybackDevice(static_cast<int32_t>(playback));
+    if (record != ORVO_ERROR && record < EndpointCount(kRecord))
+        orvoSetSelectedRecordDevice(static_cast<int32_t>(record));
+}
+
 }  // namespace
 
 int CmdWatch(const std::vector<std::string>& argv) {
-    const Args a = ParseArgs(argv, {"count", "timeout"}, {"meters"});
+    const Args a =
+        ParseArgs(argv, {"count", "timeout", "endpoint"}, {"meters", "follow-default", "record", "playback"});
     if (!a.positional.empty()) Fail(kExitUsage, "unexpected argument \"" + a.positional[0] + "\" (see --help)");
+    if (a.Option("endpoint") && a.Flag("follow-default"))
+        Fail(kExitUsage, "--endpoint and --follow-default exclude each other");
     static WatchState w;
     w.json = a.json;
+    w.followDefault = a.Flag("follow-default");
     if (auto c = a.Option("count")) {
         const int32_t n = ParseInt(*c, "--count");
         if (n < 1) Fail(kExitUsage, "--count must be at least 1");
@@ -321,20 +390,53 @@ int CmdWatch(const std::vector<std::string>& argv) {
 #endif
 
     Session session;
+    // The effect settings heard are those of the selected playback endpoint,
+    // and the selection is this process's own: --endpoint chooses it, and
+    // --follow-default keeps it on the default endpoint.
+    std::string selected;
+    if (const std::optional<std::string> named = a.Option("endpoint")) {
+        const EndpointRef ref = ResolveAnyEndpoint(*named, DirectionFlag(a));
+        const uint32_t r = ref.direction == kRecord ? orvoSetSelectedRecordDevice(ref.index)
+                                                    : orvoSetSelectedPlaybackDevice(ref.index);
+        if (r == ORVO_ERROR)
+            Fail(kExitFailed, "the library refused to select " + EndpointLabel(ref.direction, ref.index));
+        if (ref.direction == kRecord) selected = "; " + EndpointLabel(kRecord, ref.index) + " selected";
+    }
+    {
+        if (w.followDefault) SelectDefaults();
+        const uint32_t sel = orvoGetSelectedPlaybackDevice();
+        selected =
+            "; effect settings of " +
+            (sel != ORVO_ERROR && sel < EndpointCount(kPlayback) ? EndpointLabel(kPlayback, static_cast<int32_t>(sel))
+                                                                 : std::string("no endpoint")) +
+            (w.followDefault ? " (following the default)" : "") + selected;
+    }
     RememberVolumes();
+    for (Direction d : {kPlayback, kRecord}) DefaultMoved(d);
     if (orvoRegisterNotificationCallback(OnNotify, &w, meters ? 1 : 0) == ORVO_ERROR)
         Fail(
             kExitFailed,
             "cannot register for notifications (is an effect processor registered on the selected playback endpoint?)");
-    std::fprintf(stderr, "watching %u playback and %u record endpoints%s; Ctrl-C ends\n", EndpointCount(kPlayback),
-                 EndpointCount(kRecord), meters ? " with meters" : "");
+    std::fprintf(stderr, "watching %u playback and %u record endpoints%s%s; Ctrl-C ends\n", EndpointCount(kPlayback),
+                 EndpointCount(kRecord), meters ? " with meters" : "", selected.c_str());
     std::fflush(stderr);
     {
         std::unique_lock lock(w.mutex);
-        if (timeout)
-            w.stop.wait_for(lock, *timeout, [] { return w.stopping; });
-        else
-            w.stop.wait(lock, [] { return w.stopping; });
+        const auto end =
+            timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+        for (;;) {
+            auto woken = [] { return w.stopping || w.defaultMoved[0] || w.defaultMoved[1]; };
+            if (timeout) {
+                if (!w.stop.wait_until(lock, end, woken)) break;
+            } else {
+                w.stop.wait(lock, woken);
+            }
+            if (w.stopping) break;
+            w.defaultMoved[0] = w.defaultMoved[1] = false;
+            lock.unlock();
+            SelectDefaults();
+            lock.lock();
+        }
         w.stopping = true;
     }
     orvoUnregisterNotificationCallback();
