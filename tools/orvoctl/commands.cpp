@@ -434,14 +434,11 @@ int CmdEq(const std::vector<std::string>& argv) {
 int CmdPreset(const std::vector<std::string>& argv) {
     const Args a = ParseArgs(argv, {"endpoint"}, {});
     const std::string action = a.positional.empty() ? "" : Lower(a.positional[0]);
-    if (action == "apply")
-        TooMany(a, 2);
-    else
-        TooMany(a, 1);
     const std::vector<std::string> actions = {"list", "apply", "save", "reset"};
     if (!action.empty() && std::find(actions.begin(), actions.end(), action) == actions.end())
         Fail(kExitUsage, "unknown preset action \"" + a.positional[0] + "\"" + DidYouMean(action, actions) +
                              " (list, apply N, save, reset)");
+    TooMany(a, action == "apply" ? 2 : 1);
     std::optional<int32_t> number;
     if (action == "apply") number = ParseInt(a.At(1, "the preset number"), "the preset number");
     Session session;
