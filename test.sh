@@ -14,7 +14,7 @@ JOBS=${ORVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 SUITES=${ORVO_SUITES:-"linux asan tsan fuzz stress windows"}
 
 packages=(cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          clang-14 libclang-rt-14-dev llvm lld zip unzip doxygen
+          clang-14 libclang-rt-14-dev llvm lld zip unzip doxygen groff-base man-db
           g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
 missing=()
 for p in "${packages[@]}"; do

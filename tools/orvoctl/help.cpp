@@ -226,9 +226,9 @@ on standard output: {"error": "...", "status": 2, "command": "..."}.
 Exit status: 0 done, 1 the library refused or left the value unchanged, 2 bad
 arguments, 3 library not available, 4 not built yet.
 
-Environment (Linux build): ORVO_SIM_DIR is the folder of the shared simulated
-machine, ORVO_SIM_MACHINE=default or a machine file starts it, ORVO_SIM_TRACE
-=stderr or =FILE shows the trace lines.
+Environment: on the Linux build, ORVO_SIM_DIR is the folder of the shared
+simulated machine, ORVO_SIM_MACHINE=default or a machine file starts it, and
+ORVO_SIM_TRACE=stderr or =FILE shows the trace lines.
 )";
 
 }  // namespace
