@@ -10,8 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/sim_sandbox.h"
-#include "tool_process.h"
+#include "tool_fixture.h"
 
 namespace orvo::test {
 namespace {
@@ -19,21 +18,8 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class OrvoctlGrammar : public ::testing::Test {
+class OrvoctlGrammar : public OrvoctlTest {
 protected:
-    void SetUp() override {
-        if (OrvoctlPath().empty()) GTEST_SKIP() << "this build has no tools";
-        ::setenv("ORVO_SIM_MACHINE", "default", 1);
-        sandbox.SetProgramData(nullptr);
-    }
-
-    static Json JsonOf(const Finished& f) {
-        EXPECT_EQ(0, f.status) << f.err;
-        Json j = Json::parse(f.out, nullptr, false);
-        EXPECT_FALSE(j.is_discarded()) << f.out;
-        return j;
-    }
-
     // Writes the default machine, changed by `change`, and starts on it.
     void StartOn(const std::function<void(Json&)>& change) {
         const Finished dump = Orvoctl({"dump-machine", "--json"});
@@ -45,28 +31,6 @@ protected:
         ::setenv("ORVO_SIM_DIR", (sandbox.Dir() + "/changed").c_str(), 1);
         ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
     }
-
-    std::unique_ptr<Running> StartWatch(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"watch", "--json", "--timeout", "60"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        auto w = std::make_unique<Running>(OrvoctlPath(), args);
-        EXPECT_TRUE(w->Started());
-        const auto ready = w->ErrLine(20s);
-        EXPECT_TRUE(ready && ready->rfind("watching", 0) == 0) << ready.value_or("(nothing)");
-        return w;
-    }
-
-    static std::optional<Json> NextWithCode(Running& w, int code) {
-        for (int i = 0; i < 50; ++i) {
-            const auto line = w.OutLine(10s);
-            if (!line) return std::nullopt;
-            Json j = Json::parse(*line, nullptr, false);
-            if (j.value("code", -1) == code) return j;
-        }
-        return std::nullopt;
-    }
-
-    SimSandbox sandbox;
 };
 
 struct Habit {
