@@ -96,8 +96,7 @@ orvocomm64.dll,orvoPing), which opens the audio path again; the endpoint's
 device format then follows, and the mode is read back from it. The tool waits
 for the library's report of the new format (at most 10 s). When the mode stays
 as it was it says why, as far as it can see: no part on the endpoint's path
-takes a channel configuration, the ping cannot find the library, or the format
-did not follow in time.
+takes a channel configuration, or the format did not follow in time.
 )"},
     {"bass", R"(usage: orvoctl bass [set MODE] [--endpoint EP] [--json]
 

@@ -56,35 +56,6 @@ std::string SupportedText(uint32_t supported) {
     return list.empty() ? "none" : list;
 }
 
-#if defined(_WIN32)
-// Whether "rundll32.exe orvocomm64.dll,orvoPing" started from this process
-// finds the library: rundll32 looks in its own folder (the system folder),
-// the Windows folders, the current folder and the PATH, which it takes over.
-bool PingFindsTheLibrary() {
-    std::vector<std::wstring> folders;
-    wchar_t buffer[MAX_PATH];
-    if (UINT n = GetSystemDirectoryW(buffer, MAX_PATH); n > 0 && n < MAX_PATH) folders.emplace_back(buffer);
-    if (UINT n = GetWindowsDirectoryW(buffer, MAX_PATH); n > 0 && n < MAX_PATH) {
-        folders.emplace_back(buffer);
-        folders.push_back(std::wstring(buffer) + L"\\System");
-    }
-    if (DWORD n = GetCurrentDirectoryW(MAX_PATH, buffer); n > 0 && n < MAX_PATH) folders.emplace_back(buffer);
-    if (DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0); n > 0) {
-        std::wstring path(n, L'\0');
-        path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
-        for (size_t start = 0; start <= path.size();) {
-            const size_t end = std::min(path.find(L';', start), path.size());
-            if (end > start) folders.push_back(path.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    for (const std::wstring& f : folders) {
-        const std::wstring file = f + (f.empty() || f.back() == L'\\' ? L"" : L"\\") + L"orvocomm64.dll";
-        if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    }
-    return false;
-}
-#endif
 
 // Sets the mode and waits for the format to follow. Returns why it did not,
 // from what can be seen, or nothing when the report came (or none was due).
@@ -101,13 +72,7 @@ std::string SetAndWait(int32_t endpoint, int32_t mode, std::optional<int64_t> be
     if (path.found && !path.part)
         return "no part on the endpoint's path takes a channel configuration (the adapter part and the parts "
                "before it), so its format cannot follow";
-    std::string ping = "rundll32.exe orvocomm64.dll,orvoPing";
-#if defined(_WIN32)
-    if (!PingFindsTheLibrary())
-        return "the ping that opens the audio path again (" + ping +
-               ") cannot find orvocomm64.dll: it looks in the system folder, the Windows folder, the current folder "
-               "and the PATH; run from the library's folder or put it on the PATH";
-#endif
+    const std::string ping = "rundll32.exe orvocomm64.dll,orvoPing";
     if (report.Registered()) {
         if (report.Wait(kFormatTimeout)) return {};
     } else {

@@ -12,15 +12,6 @@
 namespace orvo::behaviour {
 
 void PrepareHost() {
-    // The ping the library starts after a speaker change is "rundll32.exe
-    // orvocomm64.dll,orvoPing": rundll32 finds the library in its current
-    // folder, which it takes from this process, as an installed library is
-    // found in the system folder.
-    wchar_t self[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir(self, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    SetCurrentDirectoryW(dir.c_str());
     // What an earlier test left in the library's store and preset folders; the
     // stand-in writes the reference presets again when the library starts it.
     wine::DeleteHklmTree(wine::kLibraryKey);

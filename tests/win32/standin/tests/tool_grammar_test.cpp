@@ -125,16 +125,16 @@ TEST_F(ToolGrammar, SpeakerLayoutRoundTrip) {
     EXPECT_NE(read.out.find("\"mode\":3"), std::string::npos) << read.out;
 }
 
-// From a folder where the ping cannot find the library (nor anywhere else on
-// its search path), the tool says so and does not wait for the format.
-TEST_F(ToolGrammar, APingThatCannotFindTheLibraryIsNamed) {
+// The ping names the library by its full path, so the layout follows also
+// when the tool runs from a folder that holds no copy of the library.
+TEST_F(ToolGrammar, SpeakerLayoutFollowsFromAnyFolder) {
     Start(BaseMachine());
     wchar_t windows[MAX_PATH];
     ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
     const Ran r = RunTool({"speakers", "set", "quad"}, windows);
-    EXPECT_EQ(r.status, 1u) << r.out << r.err;
-    EXPECT_NE(r.err.find("left unchanged at 4 (7.1) (asked for 2 (quad))"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot find orvocomm64.dll"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0u) << r.out << r.err;
+    EXPECT_NE(r.out.find("speaker mode of playback endpoint 0 \"Speakers\": 2 (quad)"), std::string::npos) << r.out;
+    EXPECT_TRUE(recorder.WaitFor(ORVO_NOTIFY_DEVICE_FORMAT, 0u)) << recorder.Describe();
 }
 
 }  // namespace
