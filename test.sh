@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds both builds from a fresh clone and runs every suite:
 #   linux    the Linux build over the simulated machine
+#   python   the Python binding (pytest) on the Linux build's library and orvoctl
+#   dotnet   the .NET binding (NUnit under Mono) on the Linux build's library and orvoctl
 #   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     the threading tests under ThreadSanitizer
 #   windows  OrvoComm64.dll cross-built with mingw-w64, its checks and its tests under Wine
@@ -11,11 +13,12 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
 JOBS=${ORVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
-SUITES=${ORVO_SUITES:-"linux asan tsan fuzz stress windows"}
+SUITES=${ORVO_SUITES:-"linux python dotnet asan tsan fuzz stress windows"}
 
 packages=(cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           clang-14 libclang-rt-14-dev llvm lld zip unzip doxygen groff-base man-db
-          g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
+          g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64
+          python3-pytest python3-build python3-setuptools python3-wheel mono-mcs mono-runtime nunit-console libnunit-cil-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -103,6 +106,12 @@ for suite in $SUITES; do
     case $suite in
     linux)
         if configure_build "$BUILD/linux"; then run_ctest linux "$BUILD/linux"; else build_failed linux "$BUILD/linux.build.log"; fi
+        ;;
+    python | dotnet)
+        # The bindings over the Linux build's library and orvoctl (built here only when missing).
+        if configure_build "$BUILD/linux"; then
+            run_script_suite "$suite" "$BUILD/$suite-suite.log" bash "$ROOT/bindings/$suite/run-suite.sh" "$BUILD/linux"
+        else build_failed "$suite" "$BUILD/linux.build.log"; fi
         ;;
     asan)
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

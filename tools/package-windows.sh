@@ -20,6 +20,9 @@
 #   wine/                       the kit for trying it under Wine without the sources:
 #                               orvo_standin.dll (the stand-in audio platform, stripped),
 #                               make-prefix.sh, example-machine.json, README.md (the guide)
+#   bin/OrvoComm64.Net.dll      the .NET assembly (and its XML documentation), when mcs is installed
+#   share/OrvoComm64/           the orvocomm wheel (python/), the .NET sources (dotnet/), orvocomm-api.json
+#   share/doc/OrvoComm64/examples/python, .../dotnet   the examples of the bindings
 # Needs the mingw-w64 binutils and llvm-dlltool (Debian: llvm); the stand-in
 # is built with the tests (ORVO_BUILD_TESTS, on by default), the reference
 # with doxygen.
@@ -38,8 +41,8 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     echo "configuring $BUILD"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
 fi
-echo "building OrvoComm64.dll, orvoctl.exe, the stand-in and the reference in $BUILD"
-cmake --build "$BUILD" --target OrvoComm64 orvoctl orvo_standin orvo_reference >/dev/null ||
+echo "building OrvoComm64.dll, orvoctl.exe, the stand-in, the reference and the bindings in $BUILD"
+cmake --build "$BUILD" --target OrvoComm64 orvoctl orvo_standin orvo_reference orvo_bindings >/dev/null ||
     { echo "package-windows: the build failed (the stand-in needs a build with ORVO_BUILD_TESTS=ON)" >&2; exit 1; }
 
 stage=$OUT/$name

@@ -204,7 +204,10 @@ if [[ "package.Release" == $FILTER ]] || [ "$FILTER" = "*" ]; then
                 include/orvocomm.h README.md LICENSE share/doc/OrvoComm64/README.md \
                 share/doc/OrvoComm64/reference/index.html share/doc/OrvoComm64/examples/CMakeLists.txt \
                 share/doc/OrvoComm64/examples/notify_window.c \
-                wine/orvo_standin.dll wine/make-prefix.sh wine/example-machine.json wine/README.md; do
+                wine/orvo_standin.dll wine/make-prefix.sh wine/example-machine.json wine/README.md \
+                bin/OrvoComm64.Net.dll bin/OrvoComm64.Net.xml share/OrvoComm64/python/orvocomm-$version-py3-none-any.whl \
+                share/OrvoComm64/dotnet/Library.cs share/OrvoComm64/dotnet/OrvoComm64.csproj share/OrvoComm64/orvocomm-api.json \
+                share/doc/OrvoComm64/examples/python/notify.py share/doc/OrvoComm64/examples/dotnet/Notify.cs; do
                 [ -f "$top/$f" ] || { echo "missing $f"; ok=0; }
             done
             sections=$(x86_64-w64-mingw32-objdump -h "$top/bin/OrvoComm64.dll")
