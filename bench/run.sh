@@ -2,10 +2,12 @@
 # Builds and runs the benchmarks and prints their tables: each figure beside
 # its baseline from the same run, with the ratio and the goal.
 #
-#   bench/run.sh [linux|wine|all] [rounds]      (default: all, 21 rounds)
+#   bench/run.sh [linux|bindings|wine|all] [rounds]      (default: all, 21 rounds)
 #
 # linux  the Linux build in build/bench-linux (Release): orvo_bench_exports,
 #        orvo_bench_sim and orvo_bench_commit_latency
+# bindings  the Python and C# bindings' getters and callbacks over the same build
+#        (bench/bindings/run.sh)
 # wine   OrvoComm64.dll in build/bench-win (mingw-w64, Release) under Wine, in a
 #        prefix of its own laid out as the Wine tests lay out theirs
 # Nothing here passes or fails: the figures are for reading.
@@ -60,9 +62,12 @@ RC
     return $rc
 }
 
+run_bindings() { bash "$ROOT/bench/bindings/run.sh" "$BUILD/bench-linux" "$ROUNDS"; }
+
 case $WHAT in
 linux) run_linux ;;
+bindings) run_bindings ;;
 wine) run_wine ;;
-all) run_linux && run_wine ;;
-*) echo "usage: $0 [linux|wine|all] [rounds]" >&2; exit 2 ;;
+all) run_linux && run_bindings && run_wine ;;
+*) echo "usage: $0 [linux|bindings|wine|all] [rounds]" >&2; exit 2 ;;
 esac

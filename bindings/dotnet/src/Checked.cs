@@ -13,7 +13,8 @@ namespace OrvoComm64
         public string Function { get; private set; }
     }
 
-    /// <summary>Turns 32-bit results into values and exceptions.</summary>
+    /// <summary>Turns 32-bit results into values and exceptions. The overloads without an array
+    /// keep a getter that succeeds free of allocations; the message is made only on failure.</summary>
     internal static class Checked
     {
         internal static OrvoException Failed(string function, params object[] args)
@@ -23,22 +24,61 @@ namespace OrvoComm64
             return new OrvoException(function + "(" + string.Join(", ", shown) + ") failed (ORVO_ERROR)", function);
         }
 
-        internal static uint Unsigned(uint result, string function, params object[] args)
+        internal static uint Unsigned(uint result, string function)
         {
-            if (result == NativeMethods.OrvoError) throw Failed(function, args);
+            if (result == NativeMethods.OrvoError) throw Failed(function);
+            return result;
+        }
+
+        internal static uint Unsigned(uint result, string function, int a)
+        {
+            if (result == NativeMethods.OrvoError) throw Failed(function, a);
+            return result;
+        }
+
+        internal static uint Unsigned(uint result, string function, int a, int b)
+        {
+            if (result == NativeMethods.OrvoError) throw Failed(function, a, b);
             return result;
         }
 
         // The word a setter stored, signed as it was given.
-        internal static int Signed(uint result, string function, params object[] args)
+        internal static int Signed(uint result, string function)
         {
-            if (result == NativeMethods.OrvoError) throw Failed(function, args);
+            if (result == NativeMethods.OrvoError) throw Failed(function);
             return unchecked((int)result);
         }
 
-        internal static void Status(uint result, string function, params object[] args)
+        internal static int Signed(uint result, string function, int a)
         {
-            if (result == NativeMethods.OrvoError) throw Failed(function, args);
+            if (result == NativeMethods.OrvoError) throw Failed(function, a);
+            return unchecked((int)result);
+        }
+
+        internal static int Signed(uint result, string function, int a, int b)
+        {
+            if (result == NativeMethods.OrvoError) throw Failed(function, a, b);
+            return unchecked((int)result);
+        }
+
+        internal static void Status(uint result, string function)
+        {
+            if (result == NativeMethods.OrvoError) throw Failed(function);
+        }
+
+        internal static void Status(uint result, string function, int a)
+        {
+            if (result == NativeMethods.OrvoError) throw Failed(function, a);
+        }
+
+        internal static void Status(uint result, string function, int a, int b)
+        {
+            if (result == NativeMethods.OrvoError) throw Failed(function, a, b);
+        }
+
+        internal static void Status(uint result, string function, int a, int b, int c)
+        {
+            if (result == NativeMethods.OrvoError) throw Failed(function, a, b, c);
         }
     }
 }
