@@ -44,9 +44,10 @@ static class VolumeExample
                 e.Mute = true;
                 WaitUntil(changes, NotifyCode.PlaybackMute, e, () => e.Mute);
                 Console.WriteLine("muted: {0}", e.Mute);
+                // One change at a time: each is reported before the next is made.
                 e.Mute = false;
-                e.Volume = before;
                 WaitUntil(changes, NotifyCode.PlaybackMute, e, () => !e.Mute);
+                e.Volume = before;
                 WaitUntil(changes, NotifyCode.PlaybackVolume, e, () => e.Volume == before);
                 Console.WriteLine("back to {0}, muted {1}", e.Volume, e.Mute);
 

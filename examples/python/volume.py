@@ -36,9 +36,10 @@ def main():
         ep.mute = True
         wait_until(changes, NotifyCode.PLAYBACK_MUTE, ep, lambda: ep.mute)
         print(f"muted: {ep.mute}")
+        # One change at a time: each is reported before the next is made.
         ep.mute = False
-        ep.volume = before
         wait_until(changes, NotifyCode.PLAYBACK_MUTE, ep, lambda: not ep.mute)
+        ep.volume = before
         wait_until(changes, NotifyCode.PLAYBACK_VOLUME, ep, lambda: ep.volume == before)
         print(f"back to {ep.volume}, muted {ep.mute}")
 

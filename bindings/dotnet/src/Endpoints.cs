@@ -39,35 +39,26 @@ namespace OrvoComm64
         private bool IsPlayback { get { return Direction == Direction.Playback; } }
 
         /// <summary>The endpoint's description ("Speakers").</summary>
-        public string Name
-        {
-            get
-            {
-                int index = Index;
-                uint ignored;
-                int none = 0;
-                if (IsPlayback)
-                    return Text.Read((ref int size, byte[] b) => NativeMethods.orvoGetPlaybackDeviceInfo(index, ref size, b, ref none, null, out ignored),
-                                     "orvoGetPlaybackDeviceInfo", index);
-                return Text.Read((ref int size, byte[] b) => NativeMethods.orvoGetRecordDeviceInfo(index, ref size, b, ref none, null, out ignored),
-                                 "orvoGetRecordDeviceInfo", index);
-            }
-        }
+        public string Name { get { return InfoText(false); } }
 
         /// <summary>The name of the audio adapter that carries the endpoint.</summary>
-        public string Adapter
+        public string Adapter { get { return InfoText(true); } }
+
+        // One of the two names of the information export; the other's pointers stay null.
+        private string InfoText(bool adapter)
         {
-            get
+            int index = Index, none = 0;
+            uint ignored;
+            string function = IsPlayback ? "orvoGetPlaybackDeviceInfo" : "orvoGetRecordDeviceInfo";
+            Text.Reader read = (ref int size, byte[] b) =>
             {
-                int index = Index;
-                uint ignored;
-                int none = 0;
                 if (IsPlayback)
-                    return Text.Read((ref int size, byte[] b) => NativeMethods.orvoGetPlaybackDeviceInfo(index, ref none, null, ref size, b, out ignored),
-                                     "orvoGetPlaybackDeviceInfo", index);
-                return Text.Read((ref int size, byte[] b) => NativeMethods.orvoGetRecordDeviceInfo(index, ref none, null, ref size, b, out ignored),
-                                 "orvoGetRecordDeviceInfo", index);
-            }
+                    return adapter ? NativeMethods.orvoGetPlaybackDeviceInfo(index, ref none, null, ref size, b, out ignored)
+                                   : NativeMethods.orvoGetPlaybackDeviceInfo(index, ref size, b, ref none, null, out ignored);
+                return adapter ? NativeMethods.orvoGetRecordDeviceInfo(index, ref none, null, ref size, b, out ignored)
+                               : NativeMethods.orvoGetRecordDeviceInfo(index, ref size, b, ref none, null, out ignored);
+            };
+            return Text.Read(read, function, index);
         }
 
         public EffectKind EffectKind

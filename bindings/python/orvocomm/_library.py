@@ -107,7 +107,6 @@ class _Side:
         self.control_range = g(f"orvoGet{p}ControlRange")
         self.get_control = native.signed(f"orvoGet{p}ControlValue")
         self.set_control = g(f"orvoSet{p}ControlValue")
-        self.names = {k: getattr(v, "__name__", None) for k, v in vars(self).items()}
 
 
 class Endpoint:
