@@ -418,14 +418,19 @@ def _snake(name):
 SETTINGS = {_snake(suffix): suffix for suffix in _api.SETTINGS}
 
 
+_SMALL_NEGATIVE = -(1 << 30) + 1
+
+
 def _setting_property(native, suffix):
     get_name, set_name = "orvoGet" + suffix, "orvoSet" + suffix
     getter = native.signed(get_name)
     setter = getattr(native, set_name)
 
-    def fget(self, _get=getter, _err=ORVO_ERROR_SIGNED):
+    # The first comparison is with a small int, which CPython compares quickest;
+    # only a value below it can be ORVO_ERROR.
+    def fget(self, _get=getter, _err=ORVO_ERROR_SIGNED, _low=_SMALL_NEGATIVE):
         r = _get()
-        if r == _err:
+        if r < _low and r == _err:
             raise _fail(get_name)
         return r
 
