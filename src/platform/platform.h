@@ -205,6 +205,8 @@ public:
     virtual bool Seek(int64_t offsetFromStart) = 0;
     virtual size_t Read(void* buffer, size_t bytes) = 0;
     virtual size_t Write(const void* buffer, size_t bytes) = 0;
+    // Puts what was written on the disk (fflush, then the system's flush).
+    virtual bool Flush() = 0;
     virtual bool Close() = 0;
 };
 
@@ -243,6 +245,14 @@ public:
     virtual CreateDirectoryResult CreateDirectory(const char16_t* path) = 0;
     virtual bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists) = 0;
     virtual bool DeleteFile(const char16_t* path) = 0;
+    // Creates an empty file of a name no other file in `folder` has
+    // (GetTempFileNameW), for a file that is built beside the one it replaces.
+    virtual bool CreateTemporaryFile(const char16_t* folder, std::u16string& path) = 0;
+    // Moves `from` over `to` in one step, so that `to` names the old file or
+    // the new one and never anything between (MoveFileExW, replacing an
+    // existing file, written through). Fails when `to` is there and is not a
+    // file on a disk.
+    virtual bool MoveFileReplacing(const char16_t* from, const char16_t* to) = 0;
 
     // GetEnvironmentVariableW into a buffer of `capacity` units, terminator
     // included: false when missing, empty or too long.

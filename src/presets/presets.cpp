@@ -22,15 +22,33 @@ constexpr size_t kSaveProgramDataUnits = 160;
 
 bool OemMode() { return State().oemMode.load() != 0; }
 
-// Writes the region over the copied reference preset. Any failed step is
-// reported, so a save never claims success for a file that holds only the copy.
+// Writes the region over the copied reference preset and puts it on the disk.
+// Any failed step is reported, so a save never claims success for a file that
+// holds only the copy.
 bool WriteRegion(const std::u16string& path, const uint8_t (&region)[kPresetRegionBytes]) {
     std::unique_ptr<platform::File> file = platform::Sys().OpenFile(path.c_str(), "rb+");
     if (!file) return false;
     if (!file->Seek(kPresetFileRegionOffset)) return false;
-    const bool written = file->Write(region, sizeof region) == sizeof region;
+    const bool written = file->Write(region, sizeof region) == sizeof region && file->Flush();
     const bool closed = file->Close();
     return written && closed;
+}
+
+// The new user preset is built in a file of its own beside the old one and
+// moved over it only once it is complete: a save that fails, or a process
+// that dies or a disk that fills up part-way, leaves the earlier save as it
+// was (never an empty file or a bare copy of the reference preset), and the
+// unfinished file is removed.
+bool SaveBeside(const std::u16string& endpointFolder, const std::u16string& referencePath,
+                const std::u16string& userPath, const uint8_t (&region)[kPresetRegionBytes]) {
+    platform::System& sys = platform::Sys();
+    std::u16string temporary;
+    if (!sys.CreateTemporaryFile(endpointFolder.c_str(), temporary)) return false;
+    // The reference preset supplies everything around the region.
+    const bool saved = sys.CopyFile(referencePath.c_str(), temporary.c_str(), false) &&
+                       WriteRegion(temporary, region) && sys.MoveFileReplacing(temporary.c_str(), userPath.c_str());
+    if (!saved) sys.DeleteFile(temporary.c_str());
+    return saved;
 }
 
 // The selected playback endpoint at one moment. A preset file is read with no
@@ -117,9 +135,7 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoSavePreset() {
     if (!orvo::UserPresetPath(endpointFolder, preset, userPath) ||
         !orvo::ReferencePresetPath(folder, preset, referencePath))
         return kError;
-    // The reference preset supplies everything around the region.
-    if (!sys.CopyFile(referencePath.c_str(), userPath.c_str(), false)) return kError;
-    return orvo::WriteRegion(userPath, region) ? 0 : kError;
+    return orvo::SaveBeside(endpointFolder, referencePath, userPath, region) ? 0 : kError;
 }
 
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoResetPreset() {

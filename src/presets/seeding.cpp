@@ -100,8 +100,12 @@ uint32_t SeedParamData() {
                 i < kMaxEndpoints && presets.user[i] ? presets.user[i] : presets.reference;
             if (!first) return kError;
             ApplyPreset(g.block, *first);
+            // A store that takes no block (a damaged value, a full disk) costs
+            // this endpoint its block, not the library its start-up: the
+            // endpoint is passed over as one whose id names no store key, and
+            // its store operations fail while it is selected.
             g.seedingInProgress.store(1);
-            if (CommitParamData() != 0) return kError;
+            CommitParamData();
             g.seedingInProgress.store(0);
         }
     }

@@ -7,14 +7,23 @@
 //                         180 bytes of 0xA5 and 100 bytes of 0x5A, then prints "done"
 //   sim_peer die-writing  starts writing 180 bytes of 0x33 to that value and ends
 //                         the process half-way, its lock held
+//   sim_peer start        brings the library up, prints "up <result>", shuts it down and ends normally
+//   sim_peer start-and-hold
+//                         brings the library up, prints "up <result>" and stays until killed
+//   sim_peer read         reads that value once and prints "<n> bytes of <first byte in hex>" or "error"
+//   sim_peer grow-after-read
+//                         reads it and prints it, prints "ready", then reads it
+//                         until its size changes (for at most 30 s) and prints it again
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orvocomm.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
 
@@ -25,6 +34,18 @@ namespace {
 void Say(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
+}
+
+// "<n> bytes of <first byte>", or "error".
+std::string ReadBlob() {
+    std::unique_ptr<RegistryKey> key;
+    if (Sys().RegOpenKey(u"Software\\OrvoSimTest", kKeyAllAccess64, key) != kErrorSuccess) return "error";
+    std::vector<uint8_t> buffer(8192);
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    if (key->GetValue(u"Blob", kRrfRtRegBinary, nullptr, buffer.data(), size) != kErrorSuccess) return "error";
+    char text[64];
+    std::snprintf(text, sizeof text, "%u bytes of %02x", size, size ? buffer[0] : 0u);
+    return text;
 }
 
 }  // namespace
@@ -67,7 +88,32 @@ int main(int argc, char** argv) {
         Say("done");
         return 0;
     }
-    if (mode == "die-writing") orvo::sim::registry::ExitDuringWrite(u"Software\\OrvoSimTest", u"Blob",
-                                                                    std::vector<uint8_t>(180, 0x33));
+    if (mode == "start" || mode == "start-and-hold") {
+        Say(("up " + std::to_string(orvoInit())).c_str());
+        if (mode == "start-and-hold")
+            for (;;) ::pause();
+        orvoFree();
+        return 0;
+    }
+    if (mode == "read") {
+        Say(ReadBlob().c_str());
+        return 0;
+    }
+    if (mode == "grow-after-read") {
+        const std::string first = ReadBlob();
+        Say(first.c_str());
+        Say("ready");
+        for (int i = 0; i < 30000; ++i) {
+            const std::string now = ReadBlob();
+            if (now != first) {
+                Say(now.c_str());
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 4;
+    }
+    if (mode == "die-writing")
+        orvo::sim::registry::ExitDuringWrite(u"Software\\OrvoSimTest", u"Blob", std::vector<uint8_t>(180, 0x33));
     return 2;
 }

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,7 +43,18 @@ std::vector<uint8_t> ReferenceWithRegion(std::vector<uint8_t> reference, const s
     return reference;
 }
 
-using Presets = ParamStoreTest;
+class Presets : public ParamStoreTest {
+protected:
+    // The names in the endpoint's preset folder.
+    std::vector<std::string> EndpointFolderFiles() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(SimSandbox::PresetHostPath(kSpeakers), ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
 
 TEST_F(Presets, CountIsTenBeforeAndAfterInit) {
     EXPECT_EQ(10u, orvoGetNumPresets());
@@ -129,32 +143,78 @@ TEST_F(Presets, SaveFailsWithoutTheReferencePreset) {
     EXPECT_EQ(user, sandbox.ReadFile(UserPreset(11)));
 }
 
-// Writing the region into the copy, or closing it, is reported too: the save
-// never claims success for a file that holds only the copy.
-TEST_F(Presets, SaveReportsEveryFailedStep) {
-    const std::u16string userFile = std::u16string(u"}\\Preset4.OVP");
+// Every failed step of a save is reported (the save never claims success for
+// a file that holds only the copy), and none of them touches the earlier save:
+// the new file is built beside it and moved over it only once it is complete,
+// and the unfinished one is removed.
+TEST_F(Presets, AFailedSaveReportsItAndLeavesTheEarlierSaveByteForByte) {
     const struct {
         const char* name;
         sim::Op op;
         std::u16string target;
     } steps[] = {
         {"create the endpoint folder", sim::Op::CreateDirectory, kSpeakers},
+        {"create the new file", sim::Op::CreateTemporaryFile, kSpeakers},
         {"copy the reference preset", sim::Op::CopyFile, u"RefPreset4.OVP"},
-        {"open the copy", sim::Op::OpenFile, userFile},
-        {"seek to the region", sim::Op::FileSeek, userFile},
-        {"write the region", sim::Op::FileWrite, userFile},
-        {"close the copy", sim::Op::FileClose, userFile},
+        {"open the new file", sim::Op::OpenFile, u".tmp"},
+        {"seek to the region", sim::Op::FileSeek, u".tmp"},
+        {"write the region", sim::Op::FileWrite, u".tmp"},
+        {"put it on the disk", sim::Op::FileFlush, u".tmp"},
+        {"close it", sim::Op::FileClose, u".tmp"},
+        {"move it over the earlier save", sim::Op::MoveFile, u"Preset4.OVP"},
     };
     Start();
     ASSERT_EQ(0u, orvoSetPreset(4));
+    int32_t width = 10;
+    ASSERT_EQ(0u, orvoSetWidth(width));
+    ASSERT_EQ(0u, orvoSavePreset());
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
+        const std::vector<uint8_t> earlier = sandbox.ReadFile(UserPreset(4));
+        ASSERT_EQ(width, WordAt(earlier, kPresetHeaderBytes + 20));
+        ASSERT_EQ(0u, orvoSetWidth(++width));
         machine.Fail(step.op, step.target, 1);
         EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+        EXPECT_EQ(earlier, sandbox.ReadFile(UserPreset(4)));
+        EXPECT_EQ(std::vector<std::string>{"Preset4.OVP"}, EndpointFolderFiles());
         EXPECT_EQ(0u, orvoSavePreset());
+        EXPECT_EQ(width, WordAt(sandbox.ReadFile(UserPreset(4)), kPresetHeaderBytes + 20));
+        EXPECT_EQ(std::vector<std::string>{"Preset4.OVP"}, EndpointFolderFiles());
     }
     machine.Fail(sim::Op::GetEnvironmentVariable);
     EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+}
+
+// Wherever a save stops (a process killed there leaves what this one finds
+// while it is held), the user preset is the earlier save, whole.
+TEST_F(Presets, ASaveStoppedAtAnyStepLeavesTheEarlierSave) {
+    const struct {
+        const char* name;
+        sim::Op op;
+        std::u16string target;
+    } points[] = {
+        {"before the copy", sim::Op::CopyFile, u"RefPreset4.OVP"},
+        {"before the region", sim::Op::FileWrite, u".tmp"},
+        {"before the flush", sim::Op::FileFlush, u".tmp"},
+        {"before the move", sim::Op::MoveFile, u"Preset4.OVP"},
+    };
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(4));
+    int32_t width = 20;
+    ASSERT_EQ(0u, orvoSetWidth(width));
+    ASSERT_EQ(0u, orvoSavePreset());
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        const std::vector<uint8_t> earlier = sandbox.ReadFile(UserPreset(4));
+        ASSERT_EQ(0u, orvoSetWidth(++width));
+        machine.Hold(point.op, point.target);
+        auto save = std::async(std::launch::async, [] { return orvoSavePreset(); });
+        ASSERT_TRUE(machine.WaitHeld());
+        EXPECT_EQ(earlier, sandbox.ReadFile(UserPreset(4)));
+        machine.ReleaseHold();
+        EXPECT_EQ(0u, save.get());
+        EXPECT_EQ(width, WordAt(sandbox.ReadFile(UserPreset(4)), kPresetHeaderBytes + 20));
+    }
 }
 
 TEST_F(Presets, ResetDeletesTheUserPresetAndCommitsTheReferencePreset) {
@@ -264,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, PresetFileHeld,
     ::testing::Values(HeldFileCall{"SetPreset", u"RefPreset3.OVP", [] { return orvoSetPreset(3); }},
                       HeldFileCall{"ResetPreset", u"RefPreset3.OVP", [] { return orvoResetPreset(); }},
-                      HeldFileCall{"SavePreset", u"Preset3.OVP", [] { return orvoSavePreset(); }},
+                      HeldFileCall{"SavePreset", u".tmp", [] { return orvoSavePreset(); }},
                       HeldFileCall{"SecondInitSeeding", u"Preset1.OVP", [] { return orvoInit(); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -298,7 +358,8 @@ TEST_F(Presets, PresetsThatAreNotRegularFilesAreRefused) {
     EXPECT_EQ(2u, orvoGetPreset());
 }
 
-// A save whose user preset is a FIFO neither hangs nor claims success.
+// A save whose user preset is a FIFO neither hangs nor claims success, and
+// the FIFO stays (the new file is not moved over it).
 TEST_F(Presets, SaveOntoAFifoIsRefused) {
     Start();
     ASSERT_EQ(0u, orvoSetPreset(3));
@@ -313,6 +374,25 @@ TEST_F(Presets, SaveOntoAFifoIsRefused) {
                               },
                               result));
     EXPECT_EQ(ORVO_ERROR, result);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+    EXPECT_EQ(std::vector<std::string>{"Preset3.OVP"}, EndpointFolderFiles());
+}
+
+// A link in the user preset's place is neither followed nor replaced: what
+// it names (here a file of the user's outside the preset folder) stays as it was.
+TEST_F(Presets, SaveOntoALinkLeavesWhatItNames) {
+    Start();
+    ASSERT_EQ(0u, orvoSetPreset(3));
+    std::filesystem::create_directories(SimSandbox::PresetHostPath(kSpeakers));
+    const std::string victim = sandbox.Dir() + "/notes.txt";
+    std::ofstream(victim) << "the user's own file";
+    std::filesystem::create_symlink(victim, SimSandbox::PresetHostPath(UserPreset(3)));
+    EXPECT_EQ(ORVO_ERROR, orvoSavePreset());
+    std::ifstream in(victim);
+    EXPECT_EQ("the user's own file", std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_TRUE(
+        std::filesystem::is_symlink(std::filesystem::symlink_status(SimSandbox::PresetHostPath(UserPreset(3)))));
+    EXPECT_EQ(std::vector<std::string>{"Preset3.OVP"}, EndpointFolderFiles());
 }
 
 }  // namespace

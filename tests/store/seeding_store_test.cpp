@@ -1,8 +1,11 @@
 // The first-run seeding and the parameter store under it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,10 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "C:\\ProgramData\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(Seeding, AFailedCommitRestoresSelectionAndClosesTheGate) {
+// A store that takes no block costs the endpoint its block, not the library
+// its start-up (as an id that names no store key); the seeding still puts the
+// selection back and closes its commit gate.
+TEST_F(Seeding, AFailedCommitPassesTheEndpointOverAndClosesTheGate) {
     sandbox.WriteReferencePresets();
     machine.Fail(Op::RegSetValue, u"ParamData");
-    EXPECT_EQ(ORVO_ERROR, orvoInit());
+    ASSERT_EQ(0u, orvoInit());
+    EXPECT_EQ(2u, orvoGetNumPlaybackDevices());
+    EXPECT_EQ(0u, orvoGetSelectedPlaybackDevice());
+    EXPECT_TRUE(Stored(kSpkKey).empty());
+    EXPECT_TRUE(Stored(kHpKey).empty());
+    EXPECT_EQ(ORVO_ERROR, orvoSetWidth(3)) << "the block cannot reach the store";
+    ASSERT_EQ(0u, orvoFree());
     machine.ClearFailures();
     sim::registry::ClearWriteLog();
     // The seeding gate must not stay open: a setter on the unavailable library writes nothing.
@@ -176,7 +188,78 @@ TEST_F(Seeding, AFailedCommitRestoresSelectionAndClosesTheGate) {
     EXPECT_TRUE(sim::registry::WriteLog().empty());
     ASSERT_EQ(0u, orvoInit());
     EXPECT_EQ(0u, orvoGetSelectedPlaybackDevice());
+    ExpectSeededFrom(kSpkKey, DistinctWords(1));
+    ExpectSeededFrom(kHpKey, DistinctWords(1));
     orvoFree();
+}
+
+// One endpoint's store value that is unusable: its file damaged in a way a
+// write repairs, or a folder in its place that nothing may remove.
+struct BadValue {
+    const char* what;
+    bool repaired;  // the seeding's commit puts a good value in its place
+    void (*damage)(const std::string& valueFile);
+};
+
+void Overwrite(const std::string& path, size_t offset, std::vector<uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)));
+    ::close(fd);
+}
+
+const BadValue kBadValues[] = {
+    {"two_bytes_long", true, [](const std::string& f) { ASSERT_EQ(0, ::truncate(f.c_str(), 2)); }},
+    {"marked_gone", true,
+     [](const std::string& f) {
+         Overwrite(f, 8, {1, 0, 0, 0});
+     }},
+    {"current_slot_word_above_one", true,
+     [](const std::string& f) {
+         Overwrite(f, 12, {7, 0, 0, 0});
+     }},
+    {"damaged_lock", true, [](const std::string& f) { Overwrite(f, 16, std::vector<uint8_t>(40, 0xFF)); }},
+    {"a_folder", false,
+     [](const std::string& f) {
+         std::filesystem::remove(f);
+         std::filesystem::create_directories(f + "/inside");
+     }},
+};
+
+class UnusableStoreValue : public Seeding, public ::testing::WithParamInterface<BadValue> {
+protected:
+    void TearDown() override { orvoFree(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, UnusableStoreValue, ::testing::ValuesIn(kBadValues),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_P(UnusableStoreValue, CostsOnlyItsEndpointItsBlock) {
+    const BadValue& bad = GetParam();
+    sandbox.WriteReferencePresets();
+    ASSERT_EQ(0u, orvoInit());
+    ASSERT_EQ(0u, orvoFree());
+    const std::vector<uint8_t> speakers = Stored(kSpkKey);
+    const std::string file = sim::StateDir() + "/registry/HKLM/software/orvolan/{0.0.0.00000000}.{hp}/=paramdata";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    bad.damage(file);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0u, orvoInit()) << "one bad value took the library down";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(2u, orvoGetNumPlaybackDevices());
+    EXPECT_EQ(speakers, Stored(kSpkKey)) << "the other endpoint keeps its block";
+    EXPECT_EQ(0u, orvoSetWidth(31));
+    if (bad.repaired) {
+        ExpectSeededFrom(kHpKey, DistinctWords(1));
+    } else {
+        EXPECT_NE(std::string::npos, said.find("=paramdata")) << "the error names the value: " << said;
+        EXPECT_TRUE(std::filesystem::is_directory(file + "/inside")) << "nothing in its place is removed";
+    }
+    ASSERT_EQ(0u, orvoSetSelectedPlaybackDevice(1));
+    EXPECT_EQ(bad.repaired ? 0u : ORVO_ERROR, orvoSetWidth(32));
+    ASSERT_EQ(0u, orvoSetSelectedPlaybackDevice(0));
+    EXPECT_EQ(31u, orvoGetWidth());
 }
 
 // An id that cannot name a store key or a preset folder: one with a

@@ -4,6 +4,7 @@
 // while the model changes; once the endpoint is removed its calls fail, as the
 // calls of a device that went away do.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/sim_shared.h"
@@ -17,6 +18,21 @@ using platform::RefCounted;
 using EpPtr = std::shared_ptr<EndpointData>;
 
 std::unique_lock<std::mutex> Lock() { return std::unique_lock(ModelMutex()); }
+
+std::atomic<LocalChangePublisher> gPublisher{nullptr};
+
+// A change the library makes to a shared machine reaches the machine file
+// before it is reported; one that cannot (a full disk) is undone, and the
+// call fails as the platform's would. `undo` runs with the model lock held.
+template <class Undo>
+bool Published(std::unique_lock<std::mutex>& lock, const std::u16string& id, Undo undo) {
+    if (!gPublisher.load()) return true;
+    lock.unlock();
+    const bool ok = PublishToMachineFile(id);
+    lock.lock();
+    if (!ok) undo();
+    return ok;
+}
 
 std::u16string DeviceNumber(uint32_t n) {
     std::u16string s;
@@ -60,7 +76,12 @@ public:
         auto& p = ep_->parts[part_];
         p.enabledCalls.push_back(enabled);
         if (p.enabled != enabled) {
+            const int32_t before = p.enabled;
             p.enabled = enabled;
+            if (!Published(lock, ep_->id, [&] {
+                    if (ep_->parts[part_].enabled == enabled) ep_->parts[part_].enabled = before;
+                }))
+                return false;
             // No event context: the caller's own listeners hear of it too.
             ReportControl(ep_, part_, which_);
         }
@@ -110,7 +131,13 @@ public:
         if (ep_->removed || channel >= p.levelDb.size() || levelDb < p.range.minDb || levelDb > p.range.maxDb)
             return false;
         if (p.levelDb[channel] != levelDb) {
+            const float before = p.levelDb[channel];
             p.levelDb[channel] = levelDb;
+            if (!Published(lock, ep_->id, [&] {
+                    auto& levels = ep_->parts[part_].levelDb;
+                    if (channel < levels.size() && levels[channel] == levelDb) levels[channel] = before;
+                }))
+                return false;
             ReportControl(ep_, part_, ControlInterface::VolumeLevel);
         }
         return true;
@@ -368,6 +395,15 @@ private:
 
 // ---- endpoint volume
 
+// The levels alone, without the listeners and the calls.
+VolumeData LevelsOf(const VolumeData& v) {
+    VolumeData out;
+    out.master = v.master;
+    out.mute = v.mute;
+    out.channels = v.channels;
+    return out;
+}
+
 class SimEndpointVolume final : public RefCounted<platform::EndpointVolume> {
 public:
     explicit SimEndpointVolume(EpPtr ep) : ep_(std::move(ep)) {}
@@ -460,9 +496,22 @@ private:
         if (Fails(op, id)) return false;
         lock.lock();
         if (ep_->removed) return false;
+        const VolumeData before = LevelsOf(ep_->volume);
         const int r = f(ep_->volume);
-        // No event context: every registered listener hears of it, the caller's own included.
-        if (r > 0) ReportVolume(ep_);
+        if (r > 0) {
+            const VolumeData after = LevelsOf(ep_->volume);
+            if (!Published(lock, id, [&] {
+                    VolumeData& v = ep_->volume;
+                    if (v.master == after.master && v.mute == after.mute && v.channels == after.channels) {
+                        v.master = before.master;
+                        v.mute = before.mute;
+                        v.channels = before.channels;
+                    }
+                }))
+                return false;
+            // No event context: every registered listener hears of it, the caller's own included.
+            ReportVolume(ep_);
+        }
         return r >= 0;
     }
 
@@ -634,6 +683,13 @@ public:
 };
 
 }  // namespace
+
+void SetLocalChangePublisher(LocalChangePublisher publish) { gPublisher.store(publish); }
+
+bool PublishToMachineFile(const std::u16string& id) {
+    const LocalChangePublisher publish = gPublisher.load();
+    return !publish || publish(id);
+}
 
 bool CreateEnumerator(platform::Ref<platform::DeviceEnumerator>& out) {
     StartMachine();  // the machine this process runs on, decided once (sim_shared.h)

@@ -25,7 +25,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <filesystem>
+#include <cstdio>
+#include <random>
+#include <string_view>
 
 #include "platform/sim/sim_internal.h"
 
@@ -99,21 +101,29 @@ struct SharedEvent {
 std::shared_ptr<SharedEvent> OpenShared(const std::string& stateDir) {
     auto e = std::make_shared<SharedEvent>();
     e->dir = stateDir + "/events/ORVOEvent";
-    std::error_code ec;
-    std::filesystem::create_directories(e->dir, ec);
-    const std::string stateFile = stateDir + "/events/ORVOEvent.state";
-    const int fd = ::open(stateFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
+    e->dirFd = OpenStateFolder("events/ORVOEvent", true);
+    const int eventsFd = OpenStateFolder("events", false);
+    const int fd =
+        eventsFd < 0 ? -1 : ::openat(eventsFd, "ORVOEvent.state", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (eventsFd >= 0) ::close(eventsFd);
+    if (fd < 0 || e->dirFd < 0) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
     struct stat st;
     // Every process grows a new file to the same size; the words start at zero.
-    bool ok = ::fstat(fd, &st) == 0 && (st.st_size >= 64 || ::ftruncate(fd, 64) == 0);
+    // The blocks are reserved first: a word written into a hole of a full disk
+    // would end the process with SIGBUS.
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReserveFileBytes(fd, 64);
     void* base = ok ? ::mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     ::close(fd);
     if (base == MAP_FAILED) return nullptr;
     e->words = static_cast<uint32_t*>(base);
-    e->dirFd = ::open(e->dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     e->sendSocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (e->dirFd < 0 || e->sendSocket < 0) return nullptr;
+    if (e->sendSocket < 0) return nullptr;
+    // Sockets of processes that were killed are cleared out once here, not only
+    // by the pulses that happen to reach them.
+    RemoveStaleSockets(e->dirFd);
     return e;
 }
 
@@ -121,18 +131,39 @@ std::shared_ptr<SharedEvent> OpenShared(const std::string& stateDir) {
 // environment names another one.
 std::shared_ptr<SharedEvent> Shared() {
     static std::mutex mutex;
-    static std::string key;
+    static std::string* key = new std::string;
     static std::shared_ptr<SharedEvent>* current = new std::shared_ptr<SharedEvent>;
-    const char* sim = std::getenv("ORVO_SIM_DIR");
-    const char* tmp = std::getenv("TMPDIR");
+    std::string now = StateFolderKey();
     std::lock_guard lock(mutex);
-    if (*current && key.compare(0, key.find('\0'), sim ? sim : "") == 0 &&
-        key.compare(key.find('\0') + 1, std::string::npos, tmp ? tmp : "") == 0)
-        return *current;
-    key = std::string(sim ? sim : "") + '\0' + (tmp ? tmp : "");
-    *current = OpenShared(StateDirectory());
-    if (!*current) key.clear();
+    if (*current && now == *key) return *current;
+    *key = std::move(now);
+    const std::string state = StateDirectory();
+    *current = state.empty() ? nullptr : OpenShared(state);
+    if (!*current) key->clear();
     return *current;
+}
+
+// Calls `f` with the name of every socket in the folder.
+template <class F>
+void ForEachSocket(int dirFd, F f) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!d) {
+        if (listFd >= 0) ::close(listFd);
+        return;
+    }
+    while (dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        } else if (entry->d_type != DT_SOCK) {
+            continue;  // a datagram to anything else is refused, and nothing else is ours to remove
+        }
+        f(name);
+    }
+    ::closedir(d);
 }
 
 // Sends one datagram to every commit event socket of the state directory.
@@ -144,15 +175,10 @@ void SendPulse() {
     const uint32_t generation = e->Generation().load(std::memory_order_acquire);
     if (!e->scanned || generation != e->seenGeneration) {
         e->targets.clear();
-        if (DIR* d = ::opendir(e->dir.c_str())) {
-            while (dirent* entry = ::readdir(d)) {
-                const std::string name = entry->d_name;
-                if (name.empty() || name[0] == '.') continue;
-                sockaddr_un addr;
-                if (SocketAddress(e->dir, e->dirFd, name, addr)) e->targets.emplace_back(name, addr);
-            }
-            ::closedir(d);
-        }
+        ForEachSocket(e->dirFd, [&](const std::string& name) {
+            sockaddr_un addr;
+            if (SocketAddress(e->dir, e->dirFd, name, addr)) e->targets.emplace_back(name, addr);
+        });
         // Another process's thread is woken first; this process's own last.
         const std::string own = std::to_string(::getpid()) + "-";
         std::stable_partition(e->targets.begin(), e->targets.end(),
@@ -166,9 +192,9 @@ void SendPulse() {
         if (::sendto(e->sendSocket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
                      sizeof addr) < 0 &&
             (errno == ECONNREFUSED || errno == ENOENT)) {
-            // Its process is gone.
-            ::unlink((e->dir + "/" + name).c_str());
-            e->FolderChanged();
+            // Its process is gone (or the entry is); only a socket of ours
+            // that nobody listens on is removed.
+            if (errno == ECONNREFUSED && RemoveIfStaleSocket(e->dirFd, name)) e->FolderChanged();
             e->targets.erase(e->targets.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -245,23 +271,25 @@ public:
     bool Open() {
         shared_ = Shared();
         if (!shared_) return false;
-        static std::atomic<uint32_t> serial{0};
-        name_ = std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+        // A name no other process ever had: no stale socket stands in its way,
+        // and removing a stale one can never hit this one.
+        name_ = NewSocketName();
         sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un addr;
         bool ok = sock_ >= 0 && SocketAddress(shared_->dir, shared_->dirFd, name_, addr);
-        if (ok) {
-            ::unlink((shared_->dir + "/" + name_).c_str());  // left by an earlier process with our pid
-            ok = ::bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        }
+        if (ok) ok = ::bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         bound_ = ok;
-        if (ok) shared_->FolderChanged();
+        if (ok) {
+            RemoveSocketAtExit(shared_->dirFd, name_);
+            shared_->FolderChanged();
+        }
         return ok;
     }
     ~CommitEvent() override {
         if (sock_ >= 0) ::close(sock_);
         if (bound_) {
-            ::unlink((shared_->dir + "/" + name_).c_str());
+            ::unlinkat(shared_->dirFd, name_.c_str(), 0);
+            ForgetSocketAtExit(shared_->dirFd, name_);
             shared_->FolderChanged();
         }
     }
@@ -420,32 +448,130 @@ bool SocketAddress(const std::string& dir, int dirFd, const std::string& name, s
     addr = {};
     addr.sun_family = AF_UNIX;
     std::string path = dir + "/" + name;
-    if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+    if (dir.empty() || path.size() >= sizeof addr.sun_path)
+        path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
     if (path.size() >= sizeof addr.sun_path) return false;
     std::copy(path.begin(), path.end(), addr.sun_path);
     return true;
 }
 
-void SendToEverySocket(const std::string& dir, char byte) {
-    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    DIR* d = ::opendir(dir.c_str());
-    if (d && s >= 0 && dirFd >= 0) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.empty() || name[0] == '.') continue;
-            sockaddr_un addr;
-            if (!SocketAddress(dir, dirFd, name, addr)) continue;
-            if (::sendto(s, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) <
-                    0 &&
-                errno == ECONNREFUSED)
-                ::unlink((dir + "/" + name).c_str());
-            // A full queue (EAGAIN) means that process has a wake-up pending already.
+std::string NewSocketName() {
+    // Drawn once per process; a child made by fork alone has another pid.
+    static const std::string token = [] {
+        std::random_device random;
+        char text[17];
+        std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+        return std::string(text);
+    }();
+    static std::atomic<uint32_t> serial{0};
+    return std::to_string(::getpid()) + "-" + token + "-" + std::to_string(serial.fetch_add(1));
+}
+
+namespace {
+
+bool AllOf(std::string_view text, bool hex) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// "<pid>-<token>-<serial>" (NewSocketName) or the "<pid>-<serial>" of earlier versions.
+bool LibrarySocketName(std::string_view name) {
+    const size_t a = name.find('-');
+    if (a == std::string_view::npos || !AllOf(name.substr(0, a), false)) return false;
+    const std::string_view rest = name.substr(a + 1);
+    const size_t b = rest.find('-');
+    if (b == std::string_view::npos) return AllOf(rest, false);
+    return b == 16 && AllOf(rest.substr(0, b), true) && AllOf(rest.substr(b + 1), false);
+}
+
+struct SocketsToRemove {
+    std::mutex mutex;
+    pid_t owner = 0;
+    std::vector<std::pair<int, std::string>> sockets;  // a descriptor of the folder of its own, the name
+};
+
+SocketsToRemove& AtExit() {
+    static SocketsToRemove* s = new SocketsToRemove;
+    return *s;
+}
+
+void RemoveSocketsAtExit() {
+    SocketsToRemove& s = AtExit();
+    std::lock_guard lock(s.mutex);
+    // A child made by fork alone runs this too: the sockets are its parent's.
+    if (s.owner != ::getpid()) return;
+    for (const auto& [dirFd, name] : s.sockets) {
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+            ::unlinkat(dirFd, name.c_str(), 0);
+    }
+}
+
+}  // namespace
+
+void RemoveSocketAtExit(int dirFd, const std::string& name) {
+    SocketsToRemove& s = AtExit();
+    std::lock_guard lock(s.mutex);
+    if (s.owner != ::getpid()) {
+        if (s.owner == 0) std::atexit(RemoveSocketsAtExit);
+        s.owner = ::getpid();
+        s.sockets.clear();  // inherited through fork: the parent's
+    }
+    const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) s.sockets.emplace_back(own, name);
+}
+
+void ForgetSocketAtExit(int dirFd, const std::string& name) {
+    SocketsToRemove& s = AtExit();
+    std::lock_guard lock(s.mutex);
+    struct stat a, b;
+    if (::fstat(dirFd, &a) != 0) return;
+    for (auto it = s.sockets.begin(); it != s.sockets.end(); ++it) {
+        if (it->second == name && ::fstat(it->first, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev) {
+            ::close(it->first);
+            s.sockets.erase(it);
+            return;
         }
     }
-    if (d) ::closedir(d);
-    if (s >= 0) ::close(s);
-    if (dirFd >= 0) ::close(dirFd);
+}
+
+bool RemoveIfStaleSocket(int dirFd, const std::string& name) {
+    struct stat st;
+    if (!LibrarySocketName(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    // Asked again, with a connection that carries nothing: a socket that was
+    // bound again in the meantime answers and stays.
+    sockaddr_un addr;
+    if (!SocketAddress({}, dirFd, name, addr)) return false;
+    const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool refused =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    ::close(probe);
+    return refused && ::unlinkat(dirFd, name.c_str(), 0) == 0;
+}
+
+void RemoveStaleSockets(int dirFd) {
+    std::vector<std::string> names;
+    ForEachSocket(dirFd, [&](const std::string& name) { names.push_back(name); });
+    for (const std::string& name : names) RemoveIfStaleSocket(dirFd, name);
+}
+
+void SendToEverySocket(int dirFd, const std::string& dir, char byte) {
+    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return;
+    ForEachSocket(dirFd, [&](const std::string& name) {
+        sockaddr_un addr;
+        if (!SocketAddress(dir, dirFd, name, addr)) return;
+        if (::sendto(s, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 &&
+            errno == ECONNREFUSED)
+            RemoveIfStaleSocket(dirFd, name);
+        // A full queue (EAGAIN) means that process has a wake-up pending already.
+    });
+    ::close(s);
 }
 
 }  // namespace orvo::sim::detail

@@ -114,9 +114,57 @@ bool Fails(Op op, std::u16string_view target = {}, long* error = nullptr);
 // A socket address for a file in `dir`; a path too long for sun_path is
 // reached through the directory's descriptor instead.
 bool SocketAddress(const std::string& dir, int dirFd, const std::string& name, sockaddr_un& addr);
+// A name for a socket this process binds: "<pid>-<token>-<serial>", with a
+// token drawn once per process, so that no later process ever binds the same
+// name (a pid comes back; the token does not).
+std::string NewSocketName();
+// Removes the entry `name` of the socket folder `dirFd` when it is a socket of
+// this user, named as the library names its sockets, that nobody listens on
+// any longer. Anything else (a file, a folder, a link, another user's socket)
+// stays. Returns true when it was removed.
+bool RemoveIfStaleSocket(int dirFd, const std::string& name);
+// Removes every stale socket of the folder (see RemoveIfStaleSocket), probing
+// each with a connection that carries no datagram.
+void RemoveStaleSockets(int dirFd);
 // Sends one byte as a datagram to every socket in `dir`, without blocking;
 // sockets whose process is gone are removed on the way.
-void SendToEverySocket(const std::string& dir, char byte);
+void SendToEverySocket(int dirFd, const std::string& dir, char byte);
+// Removes a socket this process bound when the process ends (normally; one
+// killed leaves it to RemoveStaleSockets of the next process), unless it was
+// removed before (ForgetSocketAtExit).
+void RemoveSocketAtExit(int dirFd, const std::string& name);
+void ForgetSocketAtExit(int dirFd, const std::string& name);
+
+// The state folder of this process's machine, checked: `$ORVO_SIM_DIR`, or
+// "orvocomm-sim-<uid>" in `$XDG_RUNTIME_DIR` (else in `${TMPDIR:-/tmp}`),
+// created 0700 when missing. Empty when the folder is refused: it is not a
+// folder (or, by default, it is a link), it belongs to another user, other
+// users can write it, or (by default) it lies in a folder others can write
+// that is not sticky. A refusal is reported once on standard error.
+std::string StateDirectory();
+// The environment that decides the state folder, as one text: what a cache of
+// anything found through the state folder compares to know it is still valid.
+std::string StateFolderKey();
+// Opens the folder `relative` ('/'-separated) inside the state folder as an
+// O_PATH descriptor, one component at a time and never through a link, and
+// creates missing folders 0700 when `create`. -1 when the state folder is
+// refused, a component is missing, a link or not a folder, or one is "..".
+int OpenStateFolder(std::string_view relative, bool create);
+// Opens the folder that holds `hostPath` as an O_PATH descriptor and gives its
+// last component in `leaf`. Below the state folder no link is followed (as
+// OpenStateFolder); a path outside it is opened as named. -1 on failure.
+int OpenParentFolder(const std::string& hostPath, std::string& leaf, bool createFolders = false);
+// Reserves the first `bytes` of a file on the disk (growing it to that size
+// when it is smaller), so that writing into a mapping of it can never meet a
+// full disk, which would end the process with SIGBUS. False when the disk has
+// no room (errno ENOSPC).
+bool ReserveFileBytes(int fd, size_t bytes);
+// "~<pid>.<n>.tmp": the name of a temporary file this process makes beside the
+// file it replaces, unique in the process.
+std::string NewTemporaryName();
+// Removes from the folder the temporary files (NewTemporaryName) that regular
+// files of processes that no longer run left behind.
+void RemoveStaleTemporaries(int dirFd);
 #endif
 std::u16string FromNullable(const char16_t* s);
 std::shared_ptr<EndpointData> FindLocked(std::u16string_view id);  // ModelMutex held
@@ -148,9 +196,22 @@ std::unique_ptr<platform::File> OpenFile(const char16_t* path, const char* mode)
 platform::CreateDirectoryResult CreateDirectory(const char16_t* path);
 bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists);
 bool DeleteFile(const char16_t* path);
+bool CreateTemporaryFile(const char16_t* folder, std::u16string& path);
+bool MoveFileReplacing(const char16_t* from, const char16_t* to);
 
-std::string StateDirectory();  // created on demand
+// The host path of a Windows-style path; empty when the path names a drive and
+// the state folder is refused.
 std::string MapPath(std::u16string_view windowsPath);
 void Capture(const char16_t* line);
+
+// ---- the shared machine
+
+// Set by the shared machine: writes a volume or control change the library
+// made on endpoint `id` into the machine file, so that every process sees it;
+// false when the file could not be written (the change is then undone).
+// Unset on a machine of this process only.
+using LocalChangePublisher = bool (*)(const std::u16string& id);
+void SetLocalChangePublisher(LocalChangePublisher publish);
+bool PublishToMachineFile(const std::u16string& id);  // true when there is no publisher
 
 }  // namespace orvo::sim::detail

@@ -194,10 +194,13 @@ bool IsFileOp(Op op) {
     case Op::FileSeek:
     case Op::FileRead:
     case Op::FileWrite:
+    case Op::FileFlush:
     case Op::FileClose:
     case Op::CreateDirectory:
     case Op::CopyFile:
     case Op::DeleteFile:
+    case Op::CreateTemporaryFile:
+    case Op::MoveFile:
         return true;
     default:
         return false;

@@ -133,10 +133,13 @@ enum class Op : uint32_t {
     FileSeek,
     FileRead,
     FileWrite,
+    FileFlush,
     FileClose,
     CreateDirectory,
     CopyFile,
     DeleteFile,
+    CreateTemporaryFile,
+    MoveFile,
     GetEnvironmentVariable,
     WaveGetNumDevs,
     WaveQueryIdSize,  // message 0x812
@@ -527,8 +530,16 @@ private:
 
 // ---- paths and text ---------------------------------------------------------------
 
-// The directory of the machine's shared state (created on demand).
+// The directory of the machine's shared state (created on demand, checked
+// as docs/simulated-machine.md says); empty when it is refused.
 std::string StateDir();
+// The shared machine as `orvoctl sim` changes it, with the machine's lock held
+// (an exclusive flock of machine.lock in the state folder): the new machine
+// file, written beside the old one and renamed over it (false, with nothing
+// left behind, when it cannot be written whole), then the announcement to
+// every process of the machine.
+bool WriteMachineFile(std::string_view text);
+void AnnounceMachineChange();
 // Where a Windows-style path lives on this file system.
 std::string HostPath(std::u16string_view windowsPath);
 

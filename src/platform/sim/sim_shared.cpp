@@ -28,14 +28,36 @@ namespace {
 
 std::atomic<bool> gShared{false};
 
-std::string MachinePath() { return StateDirectory() + "/machine.json"; }
-std::string LockPath() { return StateDirectory() + "/machine.lock"; }
-std::string SocketDir() { return StateDirectory() + "/machine.d"; }
+// The files of the machine, named in the state folder and reached through a
+// descriptor of it, never through a link.
+class StateFolder {
+public:
+    StateFolder() : fd_(OpenStateFolder({}, false)) {}
+    ~StateFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StateFolder(const StateFolder&) = delete;
+    StateFolder& operator=(const StateFolder&) = delete;
+    int Fd() const { return fd_; }
 
-// An flock held for the lifetime of the object.
+private:
+    int fd_;
+};
+
+constexpr char kMachineFile[] = "machine.json";
+
+std::string MachinePath() {
+    const std::string state = StateDirectory();
+    return state.empty() ? std::string() : state + "/" + kMachineFile;
+}
+
+// An flock of machine.lock held for the lifetime of the object.
 class FileLock {
 public:
-    FileLock() : fd_(::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    FileLock() {
+        StateFolder state;
+        fd_ =
+            state.Fd() < 0 ? -1 : ::openat(state.Fd(), "machine.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0)
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -50,6 +72,32 @@ private:
     int fd_;
 };
 
+// Reads a file of the state folder; false when it is missing, is no regular file, or cannot be read.
+bool ReadStateFile(const char* name, std::string& out) {
+    StateFolder state;
+    const int fd = state.Fd() < 0 ? -1 : ::openat(state.Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    out.clear();
+    char buffer[8192];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool StateFileExists(const char* name) {
+    StateFolder state;
+    struct stat st;
+    return state.Fd() >= 0 && ::fstatat(state.Fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool ReadText(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -61,23 +109,67 @@ bool ReadText(const std::string& path, std::string& out) {
 
 std::optional<file::MachineDesc> ReadLive(std::string* error = nullptr) {
     std::string text;
-    if (!ReadText(MachinePath(), text)) return std::nullopt;
+    if (!ReadStateFile(kMachineFile, text)) return std::nullopt;
     return file::Parse(text, error);
 }
 
-bool WriteLive(const file::MachineDesc& m) {
-    const std::string path = MachinePath();
-    const std::string tmp = path + ".~" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << file::Write(m);
-        if (!out) return false;
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(n));
     }
-    return ::rename(tmp.c_str(), path.c_str()) == 0;
+    return true;
+}
+
+// Writes the machine file beside the old one and renames it over it (the
+// machine's lock held); a file that cannot be written whole (a full disk) is
+// removed again and the old one stays.
+bool WriteLiveText(std::string_view text) {
+    StateFolder state;
+    if (state.Fd() < 0) return false;
+    const std::string tmp = std::string(kMachineFile) + ".~" + std::to_string(::getpid());
+    const int fd = ::openat(state.Fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, text);
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::renameat(state.Fd(), tmp.c_str(), state.Fd(), kMachineFile) == 0;
+    if (!ok) ::unlinkat(state.Fd(), tmp.c_str(), 0);
+    return ok;
+}
+
+bool WriteLive(const file::MachineDesc& m) { return WriteLiveText(file::Write(m)); }
+
+// Files "machine.json.~<pid>" that writers which died or met a full disk left
+// behind. Every writer holds the machine's lock while its file exists, so
+// under the lock any such file is a leftover.
+void RemoveLeftoverMachineFiles() {
+    StateFolder state;
+    const int listFd = state.Fd() < 0 ? -1 : ::openat(state.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!d) {
+        if (listFd >= 0) ::close(listFd);
+        return;
+    }
+    const std::string prefix = std::string(kMachineFile) + ".~";
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        struct stat st;
+        if (name.rfind(prefix, 0) == 0 && ::fstatat(state.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(state.Fd(), name.c_str(), 0);
+    }
+    ::closedir(d);
 }
 
 // One datagram to every process of the machine.
-void Announce() { SendToEverySocket(SocketDir(), 'm'); }
+void Announce() {
+    const int dirFd = OpenStateFolder("machine.d", false);
+    if (dirFd < 0) return;
+    SendToEverySocket(dirFd, StateDirectory() + "/machine.d", 'm');
+    ::close(dirFd);
+}
 
 void OnEndpointAdded(const std::u16string& id);
 
@@ -112,19 +204,20 @@ void SyncFromFile() {
 
 // The library changed a volume or a control of this endpoint (or a change
 // from the file was applied, which then matches what is known already).
-void PublishLocalChange(const std::u16string& id) {
+// False when the change could not reach the file.
+bool PublishLocalChange(const std::u16string& id) {
     SharedState& s = S();
     std::lock_guard lock(s.mutex);
     const file::EndpointDesc* known = s.known.Find(id);
-    if (!known) return;
+    if (!known) return true;
     file::EndpointDesc now = *known;
     s.builder.Capture(now);
-    if (now.volume == known->volume && now.controls == known->controls) return;
+    if (now.volume == known->volume && now.controls == known->controls) return true;
     std::optional<file::MachineDesc> live;
     {
         FileLock fileLock;
         live = ReadLive();
-        if (!live) return;
+        if (!live) return false;
         if (file::EndpointDesc* target = live->Find(id)) {
             // Only what this process changed: the rest of the file may hold
             // changes of other processes that this one has yet to apply.
@@ -135,10 +228,11 @@ void PublishLocalChange(const std::u16string& id) {
             }
         }
         ++live->generation;
-        if (!WriteLive(*live)) return;
+        if (!WriteLive(*live)) return false;
     }
     SyncLocked(s, *live);
     Announce();
+    return true;
 }
 
 // Hears of every change of one endpoint's volume and controls.
@@ -176,20 +270,20 @@ void OnEndpointAdded(const std::u16string& id) {
 }
 
 bool BindSocket(int& out) {
-    const std::string dir = SocketDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    static std::atomic<uint32_t> serial{0};
-    const std::string name = std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    const int dirFd = OpenStateFolder("machine.d", true);
+    if (dirFd < 0) return false;
+    // A name no other process ever had: removing a stale socket can never hit it.
+    const std::string name = NewSocketName();
     const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     sockaddr_un addr;
-    bool ok = sock >= 0 && dirFd >= 0 && SocketAddress(dir, dirFd, name, addr);
+    bool ok = sock >= 0 && SocketAddress(StateDirectory() + "/machine.d", dirFd, name, addr) &&
+              ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (ok) {
-        ::unlink((dir + "/" + name).c_str());
-        ok = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        RemoveSocketAtExit(dirFd, name);
+        // The sockets of processes that were killed go now, not at the next change.
+        RemoveStaleSockets(dirFd);
     }
-    if (dirFd >= 0) ::close(dirFd);
+    ::close(dirFd);
     if (!ok) {
         if (sock >= 0) ::close(sock);
         return false;
@@ -219,8 +313,7 @@ enum class Mode { Private, Shared };
 Mode DecideMode(const char* source) {
     if (source && (std::string_view(source) == "empty" || std::string_view(source) == "none")) return Mode::Private;
     if (source && *source) return Mode::Shared;
-    struct stat st;
-    if (::stat(MachinePath().c_str(), &st) == 0) return Mode::Shared;
+    if (StateFileExists(kMachineFile)) return Mode::Shared;
     const char* dir = std::getenv("ORVO_SIM_DIR");
     return dir && *dir ? Mode::Private : Mode::Shared;
 }
@@ -246,6 +339,11 @@ std::optional<file::MachineDesc> LoadSource(const std::string& source) {
 std::atomic<bool> gRefused{false};
 
 void Start() {
+    // A state folder that another user could reach holds no machine of ours.
+    if (StateDirectory().empty()) {
+        gRefused.store(true);
+        return;
+    }
     const char* env = std::getenv("ORVO_SIM_MACHINE");
     if (DecideMode(env) == Mode::Private) return;
     const std::string source = env && *env ? std::string(env) : std::string();
@@ -256,9 +354,9 @@ void Start() {
     {
         FileLock fileLock;
         std::string error;
+        RemoveLeftoverMachineFiles();
         std::optional<file::MachineDesc> live = ReadLive(&error);
-        struct stat st;
-        if (!live && ::stat(MachinePath().c_str(), &st) == 0) {
+        if (!live && StateFileExists(kMachineFile)) {
             // The running machine's own file is never reset behind anybody's
             // back: only a machine named in ORVO_SIM_MACHINE starts it again.
             if (source.empty()) {
@@ -290,8 +388,10 @@ void Start() {
         if (!std::getenv("ProgramData")) file::WriteGeneratedPresets(MapPath(u"C:\\ProgramData\\Orvolan\\Presets"));
         registry::CreateKey(u"Software\\Orvolan");
     }
-    if (!BindSocket(s.sock)) std::fprintf(stderr, "simulated machine: cannot listen in %s\n", SocketDir().c_str());
+    if (!BindSocket(s.sock))
+        std::fprintf(stderr, "simulated machine: cannot listen in %s/machine.d\n", StateDirectory().c_str());
     gShared.store(true);
+    SetLocalChangePublisher(PublishLocalChange);
     s.builder.Build(machine);
     s.known = machine;
     if (s.sock >= 0) {
@@ -335,3 +435,10 @@ bool DefaultEnvironment(std::u16string_view name, std::u16string& out) {
 }
 
 }  // namespace orvo::sim::detail
+
+namespace orvo::sim {
+
+bool WriteMachineFile(std::string_view text) { return detail::WriteLiveText(text); }
+void AnnounceMachineChange() { detail::Announce(); }
+
+}  // namespace orvo::sim

@@ -82,6 +82,12 @@ public:
         return detail::CopyFile(from, to, failIfExists);
     }
     bool DeleteFile(const char16_t* path) override { return detail::DeleteFile(path); }
+    bool CreateTemporaryFile(const char16_t* folder, std::u16string& path) override {
+        return detail::CreateTemporaryFile(folder, path);
+    }
+    bool MoveFileReplacing(const char16_t* from, const char16_t* to) override {
+        return detail::MoveFileReplacing(from, to);
+    }
 
     bool GetEnvironmentVariable(const char16_t* name, size_t capacity, std::u16string& out) override {
         if (!name || Fails(Op::GetEnvironmentVariable, name)) return false;

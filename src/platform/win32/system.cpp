@@ -89,6 +89,8 @@ public:
     bool Seek(int64_t offsetFromStart) override { return f_ && _fseeki64(f_.get(), offsetFromStart, SEEK_SET) == 0; }
     size_t Read(void* buffer, size_t bytes) override { return f_ ? fread(buffer, 1, bytes, f_.get()) : 0; }
     size_t Write(const void* buffer, size_t bytes) override { return f_ ? fwrite(buffer, 1, bytes, f_.get()) : 0; }
+    // _commit is FlushFileBuffers on the descriptor's handle.
+    bool Flush() override { return f_ && fflush(f_.get()) == 0 && _commit(_fileno(f_.get())) == 0; }
     bool Close() override { return f_ && fclose(f_.release()) == 0; }
 
 private:
@@ -259,6 +261,22 @@ public:
         return CopyFileW(W(from), W(to), failIfExists ? TRUE : FALSE) != 0;
     }
     bool DeleteFile(const char16_t* path) override { return DeleteFileW(W(path)) != 0; }
+    bool CreateTemporaryFile(const char16_t* folder, std::u16string& path) override {
+        if (!folder) return false;
+        wchar_t name[MAX_PATH];
+        if (GetTempFileNameW(W(folder), L"~ov", 0, name) == 0) return false;
+        path.assign(reinterpret_cast<const char16_t*>(name));
+        return true;
+    }
+    bool MoveFileReplacing(const char16_t* from, const char16_t* to) override {
+        if (!from || !to) return false;
+        // What the move replaces must be a file on a disk: a pipe, a device or
+        // a folder in its place stays as it is.
+        if (GetFileAttributesW(W(to)) != INVALID_FILE_ATTRIBUTES || IsDevicePath(to)) {
+            if (!UniqueHandle(OpenDiskFile(to, FILE_READ_ATTRIBUTES, OPEN_EXISTING))) return false;
+        }
+        return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
 
     bool GetEnvironmentVariable(const char16_t* name, size_t capacity, std::u16string& out) override {
         // No value is longer than 32767 units, so a larger buffer is never needed.
