@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_build.h"
 #include "support/sim_sandbox.h"
 
 namespace orvo {
@@ -470,6 +471,33 @@ TEST_F(Machine, PostedMessagesReachTheirWindow) {
     EXPECT_EQ(m->wparam, 27u);
     EXPECT_EQ(m->lparam, 3u);
     EXPECT_EQ(window.Messages().size(), 1u);
+}
+
+// A refused machine file's error names the token at fault without repeating
+// it whole: a token of thousands of characters is cut short.
+TEST(MachineFileError, QuotesALongTokenShortened) {
+    const std::string digits(5000, '9'), key(5000, 'k'), effect(5000, 'e');
+    const struct {
+        const char* what;
+        std::string text;
+        std::string starts;  // what the error quotes, as far as it goes
+    } cases[] = {
+        {"a number of 5000 digits",
+         R"({"orvoMachine": 1, "endpoints": [{"id": "x", "flow": "playback", "fullRangeSpeakers": )" + digits + "}]}",
+         "'" + std::string(40, '9') + "...'"},
+        {"a member name of 5000 characters", R"({"orvoMachine": 1, ")" + key + R"(": 1})",
+         "\"" + std::string(40, 'k') + "...\""},
+        {"an effect class of 5000 characters",
+         R"({"orvoMachine": 1, "endpoints": [{"id": "x", "flow": "playback", "effect": ")" + effect + R"("}]})",
+         "\"" + std::string(40, 'e') + "...\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(sim::LoadMachine(c.text, &error));
+        EXPECT_NE(std::string::npos, error.find(c.starts)) << error;
+        EXPECT_LT(error.size(), 200u) << error;
+    }
 }
 
 }  // namespace

@@ -64,10 +64,12 @@ private:
 
 #else
 
+// The library's own state folder, checked as it checks it: a folder another
+// user could reach is refused (the library says why on stderr).
 std::string StateDir() {
-    if (const char* d = std::getenv("ORVO_SIM_DIR"); d && *d) return d;
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvocomm-sim-" + std::to_string(::getuid());
+    std::string dir = orvo::sim::StateDir();
+    if (dir.empty()) Fail(kExitFailed, "the simulated machine's state folder is refused");
+    return dir;
 }
 
 std::string MachinePath() { return StateDir() + "/machine.json"; }
@@ -121,40 +123,14 @@ void EnsureMachine() {
 
 #else
 
+// Written beside the old file and renamed over it; nothing is left behind
+// when it cannot be written whole.
 void WriteMachine(const Json& m) {
-    const std::string path = MachinePath(), tmp = path + ".~" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << m.dump(2) << "\n";
-        if (!out) Fail(kExitFailed, "cannot write " + tmp);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) Fail(kExitFailed, "cannot replace " + path);
+    if (!orvo::sim::WriteMachineFile(m.dump(2) + "\n")) Fail(kExitFailed, "cannot replace " + MachinePath());
 }
 
-void Announce() {
-    const std::string dir = StateDir() + "/machine.d";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.' || s < 0) continue;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = dir + "/" + name;
-        if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
-        if (path.size() >= sizeof addr.sun_path) continue;
-        std::copy(path.begin(), path.end(), addr.sun_path);
-        const char byte = 'm';
-        if (::sendto(s, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 &&
-            errno == ECONNREFUSED)
-            ::unlink((dir + "/" + name).c_str());
-    }
-    ::closedir(d);
-    if (s >= 0) ::close(s);
-    if (dirFd >= 0) ::close(dirFd);
-}
+// Only the library's own stale sockets are removed on the way.
+void Announce() { orvo::sim::AnnounceMachineChange(); }
 
 // Starts the shared machine (the library does that when it first comes up)
 // unless it runs already.

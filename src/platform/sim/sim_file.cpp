@@ -127,7 +127,7 @@ public:
         for (const auto& m : obj.items()) {
             bool ok = false;
             for (std::string_view k : known) ok = ok || m.key() == k;
-            if (!ok) return Fail(path, "unknown member \"" + m.key() + "\"");
+            if (!ok) return Fail(path, "unknown member \"" + json::Shortened(m.key()) + "\"");
         }
         return true;
     }
@@ -292,8 +292,8 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
         if (!effect->is_string()) return r.Fail(path + ".effect", "expected a string");
         const std::string& text = effect->get_ref<const std::string&>();
         if (!KnownEffectText(text))
-            return r.Fail(path + ".effect",
-                          "unknown effect class \"" + text + "\" (playback-1..3, record-1..2, none or {class id})");
+            return r.Fail(path + ".effect", "unknown effect class \"" + json::Shortened(text) +
+                                                "\" (playback-1..3, record-1..2, none or {class id})");
         e.effect = EffectFromText(text);
     }
     if (const Value* format = json::Find(v, "format")) {
@@ -530,7 +530,7 @@ std::optional<MachineDesc> Parse(std::string_view text, std::string* error) {
             const std::string path = "endpoints[" + std::to_string(i) + "]";
             if (!ReadEndpoint(r, (*eps)[i], path, e)) return std::nullopt;
             if (m.Find(e.id)) {
-                r.Fail(path + ".id", "the id " + ToUtf8(e.id) + " is used twice");
+                r.Fail(path + ".id", "the id " + json::Shortened(ToUtf8(e.id)) + " is used twice");
                 return std::nullopt;
             }
             m.endpoints.push_back(std::move(e));

@@ -117,7 +117,8 @@ std::string Place(std::string_view text, size_t position, const std::string& wha
     return "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1) + ": " + what;
 }
 
-// The library's message without its exception id and its own place.
+// The library's message without its exception id and its own place, with
+// the text it quotes from the file ('...') shortened.
 std::string Description(const std::string& message) {
     std::string s = message;
     if (s.rfind("[json.exception.", 0) == 0) {
@@ -128,7 +129,17 @@ std::string Description(const std::string& message) {
         const size_t colon = s.find(": ");
         if (colon != std::string::npos) s.erase(0, colon + 2);
     }
-    return s;
+    std::string out;
+    for (size_t at = 0;;) {
+        const size_t open = s.find('\'', at);
+        const size_t close = open == std::string::npos ? open : s.rfind('\'');
+        if (open == std::string::npos || close <= open) {
+            out += s.substr(at);
+            return out;
+        }
+        out += s.substr(at, open + 1 - at) + Shortened(std::string_view(s).substr(open + 1, close - open - 1)) + "'";
+        at = close + 1;
+    }
 }
 
 bool Flat(const Value& v) {
@@ -192,6 +203,14 @@ void WriteValue(std::string& out, const Value& v, int indent) {
 }
 
 }  // namespace
+
+std::string Shortened(std::string_view text) {
+    constexpr size_t kKept = 40;
+    if (text.size() <= kKept + 3) return std::string(text);
+    size_t cut = kKept;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // inside a UTF-8 character
+    return std::string(text.substr(0, cut)) + "...";
+}
 
 std::optional<Value> Parse(std::string_view text, std::string* error) {
     if (error) error->clear();

@@ -24,6 +24,11 @@ std::string Write(const Value& value);
 // The decimal a float was written as (0.8f is kept as 0.8, not 0.800000011920929).
 Value Real(float n);
 
+// Text of a file quoted in an error, cut after a few dozen characters (at a
+// character boundary) and marked "...": an error names the token at fault,
+// it does not repeat a token of thousands of digits.
+std::string Shortened(std::string_view text);
+
 // The member of that name, or null when there is none (or `object` is no object).
 const Value* Find(const Value& object, std::string_view name);
 
