@@ -11,7 +11,18 @@
 //   a device that comes and goes, the default moving, volumes in the mixer);
 // - a committer that writes blocks into the store and pulses the commit event,
 //   as the effect processor's other clients do;
-// - a cycler that runs orvoInit/orvoFree cycles beside them.
+// - a cycler that runs orvoInit/orvoFree cycles beside them;
+// - a killer that starts library processes one after another and kills each
+//   with SIGKILL at a random moment while it saves presets, commits, grows and
+//   removes a store value and sets volumes; after each kill the user presets
+//   and the store values must be whole, and after the last one a process that
+//   starts and ends must leave nothing of the killed ones (temporary files,
+//   machine files, sockets);
+// - a fuller with a machine of its own on a small file system (a mount
+//   namespace of its own; noted and left out where none can be mounted) that
+//   fills up and empties again while its threads set, save, apply presets,
+//   set volumes and create store values: no signal, whole presets and values,
+//   no temporary file left.
 // Every process stops after S seconds. Then, with the machine at rest, the
 // committer writes one last block per playback endpoint and pulses until every
 // client's block equals its store and the store holds that last block; the
@@ -22,9 +33,11 @@
 // Prints one "check" line per check, the figures, and "stress: N passed, M failed".
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -39,6 +52,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -663,6 +677,352 @@ int RunCycler(const Options& o) {
     return gChecksFailed ? 1 : 0;
 }
 
+// ---- processes killed with SIGKILL, and a full disk ------------------------------------
+
+std::string PresetsHost(std::u16string_view rest = {}) {
+    return orvo::sim::HostPath(u"C:\\ProgramData\\Orvolan\\Presets\\" + std::u16string(rest));
+}
+
+std::optional<std::string> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every user preset of the endpoint is whole: its reference preset with a
+// region of its own, never an empty file or a part of one.
+bool PresetsWhole(const char* id, std::string& detail) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(PresetsHost(orvo::sim::ToUtf16(id)), ec)) {
+        const std::string name = e.path().filename().string();
+        int n = 0;
+        char tail = 0;
+        if (std::sscanf(name.c_str(), "Preset%d.OV%c", &n, &tail) != 2) continue;
+        // A reset removes a user preset: one that went since it was listed is passed over.
+        const std::optional<std::string> read = ReadAll(e.path().string());
+        if (!read) continue;
+        const std::string& file = *read;
+        const std::string reference =
+            ReadAll(PresetsHost(u"RefPreset" + orvo::sim::ToUtf16(std::to_string(n)) + u".OVP")).value_or("");
+        if (file.size() != reference.size() || file.compare(0, 2012, reference, 0, 2012) != 0 ||
+            (file.size() > 2148 && file.compare(2148, std::string::npos, reference, 2148, std::string::npos) != 0)) {
+            detail = name + " of " + id + " is " + std::to_string(file.size()) +
+                     " bytes and not its reference preset around a region";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A value whose every byte tells whether it is whole: its size, then a fill that depends on it.
+std::vector<uint8_t> SizedValue(size_t size) {
+    std::vector<uint8_t> v(size, static_cast<uint8_t>(size * 31));
+    for (size_t i = 0; i < 4; ++i) v[i] = static_cast<uint8_t>(size >> (8 * i));
+    return v;
+}
+
+bool SizedValueWhole(const std::vector<uint8_t>& v) { return v.size() >= 4 && SizedValue(v.size()) == v; }
+
+// The stores of both playback endpoints hold whole blocks, and the value of
+// `sized` (when there is one) is whole.
+bool StoreWhole(const std::u16string& sizedKey, std::string& detail) {
+    for (const char* id : kPlaybackIds) {
+        const std::optional<orvo::sim::RegValue> v = orvo::sim::registry::GetValue(StoreKey(id), u"ParamData");
+        if (!v || v->data.size() != orvo::kParamBlockBytes) {
+            detail = std::string("the block of ") + id +
+                     (v ? " is " + std::to_string(v->data.size()) + " bytes" : " cannot be read");
+            return false;
+        }
+    }
+    for (const std::u16string& name : orvo::sim::registry::ValueNames(sizedKey)) {
+        const std::optional<orvo::sim::RegValue> v = orvo::sim::registry::GetValue(sizedKey, name);
+        if (!v || !SizedValueWhole(v->data)) {
+            detail = orvo::sim::ToUtf8(name) + (v ? " is torn" : " cannot be read");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Runs(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
+
+// Files and sockets in `dir` that processes which no longer run left: "~<pid>.<n>.tmp",
+// "machine.json.~<pid>" and sockets "<pid>-...".
+std::vector<std::string> DeadLeftovers(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        long pid = 0;
+        if (name[0] == '~')
+            pid = std::strtol(name.c_str() + 1, nullptr, 10);
+        else if (name.rfind("machine.json.~", 0) == 0)
+            pid = std::strtol(name.c_str() + 14, nullptr, 10);
+        else if (fs::is_socket(e.symlink_status()))
+            pid = std::strtol(name.c_str(), nullptr, 10);
+        if (pid > 0 && !Runs(pid)) out.push_back(name);
+    }
+    return out;
+}
+
+std::vector<std::string> AllFolders(const std::string& root) {
+    std::vector<std::string> out{root};
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) out.push_back(it->path().string());
+    return out;
+}
+
+const char16_t kSizedKey[] = u"Software\\OrvoStress";
+
+pid_t Spawn(const char* self, const Options& o, const std::string& role, int index, const std::string& log) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::vector<std::string> args = {self, "--role", role, "--index", std::to_string(index), "--dir", o.dir};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(127);
+}
+
+// A library process that is killed: it writes presets, blocks, growing values
+// and volumes (through the machine file) as fast as it can until then.
+int RunVictim(const Options& o) {
+    if (orvoInit() != 0) return 1;
+    Touch(SyncDir(o) + "/up." + std::to_string(o.index));
+    std::mt19937 rng(static_cast<uint32_t>(o.index) + 1);
+    // A value that outgrows its slots at almost every write (a new file each
+    // time), and is removed now and then.
+    size_t grows = 64 * (2 + rng() % 256);
+    for (;;) {
+        switch (rng() % 4) {
+        case 0:
+            orvoSetWidth(static_cast<int32_t>(rng() % 101));
+            break;
+        case 1:
+            orvoSavePreset();
+            break;
+        case 2:
+            if ((grows += 64) > 32768) {
+                orvo::sim::registry::DeleteValue(kSizedKey, u"Grows");
+                grows = 128;
+            }
+            orvo::sim::registry::SetBinary(kSizedKey, u"Grows", SizedValue(grows));
+            break;
+        default:
+            orvoSetMasterPlaybackVolume(1, static_cast<int32_t>(rng() % 32768));
+            break;
+        }
+    }
+}
+
+// A process that starts after the killed ones and ends normally: what they
+// left behind is cleared by it (its start-up, a save, the keys it opens).
+int RunTidy(const Options&) {
+    if (orvoInit() != 0) return 1;
+    orvoSavePreset();
+    std::unique_ptr<orvo::platform::RegistryKey> key;
+    orvo::platform::Sys().RegOpenKey(kSizedKey, orvo::platform::kKeyAllAccess64, key);
+    orvoFree();
+    return 0;
+}
+
+int RunKiller(const Options& o, const char* self) {
+    std::mt19937 rng(17);
+    std::vector<Progress> progress(1);
+    long kills = 0, notUp = 0, presetsTorn = 0, storeTorn = 0;
+    std::string presetDetail, storeDetail;
+    {
+        Watchdog dog(o, progress);
+        progress[0].last.store("a victim");
+        while (NowMs() < o.untilMs && kills < o.rounds) {
+            const pid_t pid = Spawn(self, o, "victim", static_cast<int>(kills), o.dir + "/logs/victims.out");
+            if (!WaitForFiles(SyncDir(o), "up." + std::to_string(kills), 1, 30s)) ++notUp;
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ++kills;
+            std::string detail;
+            if (!PresetsWhole(kSpeakers, detail) && presetsTorn++ == 0) presetDetail = detail;
+            if (!StoreWhole(kSizedKey, detail) && storeTorn++ == 0) storeDetail = detail;
+            progress[0].count.fetch_add(1);
+        }
+        progress[0].last.store("the tidy process");
+        const pid_t tidy = Spawn(self, o, "tidy", 0, o.dir + "/logs/victims.out");
+        int status = 0;
+        ::waitpid(tidy, &status, 0);
+        Check(o, WIFEXITED(status) && WEXITSTATUS(status) == 0, "a process after the killed ones starts and ends");
+        progress[0].count.fetch_add(1);
+    }
+    Figure("kills", kills);
+    Check(o, notUp == 0, "every killed process had come up",
+          std::to_string(notUp) + " of " + std::to_string(kills) + " did not");
+    Check(o, presetsTorn == 0, "user presets whole after " + std::to_string(kills) + " kills", presetDetail);
+    Check(o, storeTorn == 0, "store values whole after " + std::to_string(kills) + " kills", storeDetail);
+    std::vector<std::string> left;
+    const std::string state = o.dir + "/state";
+    for (const std::string& dir :
+         {state, state + "/machine.d", state + "/events/ORVOEvent", PresetsHost(orvo::sim::ToUtf16(kSpeakers))})
+        for (const std::string& n : DeadLeftovers(dir)) left.push_back(dir.substr(state.size()) + "/" + n);
+    for (const std::string& dir : AllFolders(state + "/registry"))
+        for (const std::string& n : DeadLeftovers(dir)) left.push_back(dir.substr(state.size()) + "/" + n);
+    std::string list;
+    for (size_t i = 0; i < left.size() && i < 5; ++i) list += (i ? ", " : "") + left[i];
+    Check(o, left.empty(), "nothing of the killed processes is left once another process ran",
+          std::to_string(left.size()) + " left: " + list);
+    Touch(SyncDir(o) + "/stopped.killer");
+    return gChecksFailed ? 1 : 0;
+}
+
+// A mount namespace of this process with a small file system on `dir`; false
+// (and why) where this machine allows none.
+bool SmallDisk(const std::string& dir, std::string& why) {
+    fs::create_directories(dir);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+    if (::unshare(flags) != 0) {
+        why = std::string("unshare: ") + std::strerror(errno);
+        return false;
+    }
+    if (uid != 0) {
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
+        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1\n";
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) {
+        why = std::string("mount: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// A machine of its own on a small disk that fills up and empties again while
+// threads set, save, apply presets, set volumes and create store values.
+int RunFuller(const Options& o) {
+    const std::string disk = o.dir + "/disk";
+    std::string why;
+    if (!SmallDisk(disk, why)) {
+        std::printf("note %s%d full disk not run: no file system of its own can be mounted here (%s)\n", o.role.c_str(),
+                    o.index, why.c_str());
+        Touch(SyncDir(o) + "/stopped.fuller");
+        return 0;
+    }
+    ::setenv("ORVO_SIM_DIR", (disk + "/state").c_str(), 1);
+    if (orvoInit() != 0) {
+        Check(o, false, "start-up on a small disk");
+        Touch(SyncDir(o) + "/stopped.fuller");
+        return 1;
+    }
+    const std::u16string sizedKey = u"Software\\OrvoFullDisk";
+    std::atomic<bool> stop{false};
+    std::atomic<long> failed{0}, done{0}, fills{0};
+    std::vector<Progress> progress(static_cast<size_t>(o.threads) + 1);
+    {
+        Watchdog dog(o, progress);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < o.threads; ++t)
+            threads.emplace_back([&, t] {
+                std::mt19937 rng(static_cast<uint32_t>(t) + 101);
+                Progress& p = progress[static_cast<size_t>(t)];
+                while (!stop.load()) {
+                    uint32_t r = 0;
+                    switch (rng() % 5) {
+                    case 0:
+                        p.last.store("setters");
+                        r = orvoSetWidth(static_cast<int32_t>(rng() % 101));
+                        break;
+                    case 1:
+                        p.last.store("orvoSavePreset");
+                        r = orvoSavePreset();
+                        break;
+                    case 2:
+                        p.last.store("orvoSetPreset");
+                        r = orvoSetPreset(1 + static_cast<int32_t>(rng() % 10));
+                        break;
+                    case 3:
+                        p.last.store("volume");
+                        r = orvoSetMasterPlaybackVolume(static_cast<int32_t>(rng() % 2),
+                                                        static_cast<int32_t>(rng() % 32768));
+                        break;
+                    default: {
+                        p.last.store("a new store value");
+                        std::unique_ptr<orvo::platform::RegistryKey> key;
+                        const auto value = SizedValue(100 + rng() % 8000);
+                        r = orvo::platform::Sys().RegCreateKey(sizedKey.c_str(), orvo::platform::kKeyAllAccess64,
+                                                               key) == orvo::platform::kErrorSuccess &&
+                                    key->SetValue((u"V" + orvo::sim::ToUtf16(std::to_string(rng() % 64))).c_str(),
+                                                  orvo::platform::kRegBinary, value.data(),
+                                                  static_cast<uint32_t>(value.size())) == orvo::platform::kErrorSuccess
+                                ? 0
+                                : ORVO_ERROR;
+                        break;
+                    }
+                    }
+                    ++(r == ORVO_ERROR ? failed : done);
+                    p.count.fetch_add(1);
+                }
+            });
+        threads.emplace_back([&] {
+            std::mt19937 rng(99);
+            Progress& p = progress.back();
+            p.last.store("filling the disk");
+            while (!stop.load()) {
+                {
+                    std::ofstream filler(disk + "/filler", std::ios::binary | std::ios::trunc);
+                    const std::string block(4096, 'f');
+                    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+                    }
+                }
+                ++fills;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 80));
+                std::error_code ec;
+                fs::remove(disk + "/filler", ec);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 80));
+                p.count.fetch_add(1);
+            }
+        });
+        while (NowMs() < o.untilMs) std::this_thread::sleep_for(50ms);
+        stop.store(true);
+        for (auto& t : threads) t.join();
+        for (auto& p : progress) p.count.fetch_add(1);
+    }
+    std::error_code ec;
+    fs::remove(disk + "/filler", ec);
+    Figure("full_disk_calls", done.load() + failed.load());
+    Figure("full_disk_failed_calls", failed.load());
+    Check(o, fills.load() > 0 && failed.load() > 0, "calls failed while the disk was full",
+          std::to_string(failed.load()) + " of " + std::to_string(done.load() + failed.load()) + " failed over " +
+              std::to_string(fills.load()) + " fills");
+    std::string detail;
+    bool whole = true;
+    for (const char* id : kPlaybackIds) whole = whole && PresetsWhole(id, detail);
+    Check(o, whole, "user presets whole after a full disk", detail);
+    detail.clear();
+    Check(o, StoreWhole(sizedKey, detail), "store values whole after a full disk", detail);
+    std::vector<std::string> left;
+    const std::string state = disk + "/state";
+    for (const std::string& dir : AllFolders(state)) {
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            const std::string n = e.path().filename().string();
+            if (n[0] == '~' || n.rfind("machine.json.~", 0) == 0) left.push_back(n);
+        }
+    }
+    Check(o, left.empty(), "no temporary file left by a write that met the full disk",
+          std::to_string(left.size()) + (left.empty() ? "" : ", " + left[0]));
+    Check(o, orvoSetWidth(5) == 0 && orvoSavePreset() == 0, "setters and saves once there is room again");
+    orvoFree();
+    Touch(SyncDir(o) + "/stopped.fuller");
+    return gChecksFailed ? 1 : 0;
+}
+
 // ---- the parent ----------------------------------------------------------------------
 
 struct Child {
@@ -707,6 +1067,8 @@ int RunParent(const Options& o, const char* self) {
     for (int i = 0; i < o.clients; ++i) roles.emplace_back("client", i);
     roles.emplace_back("committer", 0);
     roles.emplace_back("cycler", 0);
+    roles.emplace_back("killer", 0);
+    roles.emplace_back("fuller", 0);
     const int libraryProcesses = static_cast<int>(roles.size());
 
     std::vector<Child> children;
@@ -822,10 +1184,12 @@ int RunParent(const Options& o, const char* self) {
         }
     }
     std::printf(
-        "stress: %d s, %d processes (%d clients x %d threads, a changer, a committer, a cycler): "
-        "%lld rounds, %lld changes, %lld commits, %lld init/free cycles, %lld codes received\n",
+        "stress: %d s, %d processes (%d clients x %d threads, a changer, a committer, a cycler, a killer, a "
+        "fuller): %lld rounds, %lld changes, %lld commits, %lld init/free cycles, %lld codes received\n",
         o.seconds, libraryProcesses, o.clients, o.threads, figures["rounds"], figures["changes"], figures["commits"],
         figures["cycles"], figures["codes"]);
+    std::printf("stress: %lld processes killed with SIGKILL mid-way; on the full disk %lld of %lld calls failed\n",
+                figures["kills"], figures["full_disk_failed_calls"], figures["full_disk_calls"]);
     std::printf("stress: resident memory of the cycler %lld kB -> %lld kB over %d cycles\n", figures["rss_kb_before"],
                 figures["rss_kb_after"], o.cycles);
     std::printf("stress: %d passed, %d failed\n", pass, fail);
@@ -890,6 +1254,10 @@ int main(int argc, char** argv) {
     if (o.role == "changer") return RunChanger(o);
     if (o.role == "committer") return RunCommitter(o, processes);
     if (o.role == "cycler") return RunCycler(o);
+    if (o.role == "killer") return RunKiller(o, argv[0]);
+    if (o.role == "victim") return RunVictim(o);
+    if (o.role == "tidy") return RunTidy(o);
+    if (o.role == "fuller") return RunFuller(o);
     std::fprintf(stderr, "orvo_stress: unknown role %s\n", o.role.c_str());
     return 2;
 }
