@@ -26,7 +26,9 @@
 // on the notification thread itself). All of it is thread safe.
 //
 // Shared state (registry, the commit event, the simulated drives) lives in the
-// directory named by ORVO_SIM_DIR, default ${TMPDIR:-/tmp}/orvocomm-sim-<uid>.
+// directory named by ORVO_SIM_DIR, default orvocomm-sim-<uid> in $XDG_RUNTIME_DIR
+// or else ${TMPDIR:-/tmp}; a folder another user could reach is refused (see
+// docs/simulated-machine.md, "The state folder").
 // The trace capture keeps every OutputDebugString line; ORVO_SIM_TRACE=stderr
 // also prints them, ORVO_SIM_TRACE=<path> appends them to a file.
 #pragma once

@@ -385,7 +385,11 @@ void Start() {
             WriteLive(machine);
             replaced = live.has_value();
         }
-        if (!std::getenv("ProgramData")) file::WriteGeneratedPresets(MapPath(u"C:\\ProgramData\\Orvolan\\Presets"));
+        if (!std::getenv("ProgramData")) {
+            // The folders 0700, as every folder of the state folder.
+            if (const int fd = OpenStateFolder("drives/c/ProgramData/Orvolan/Presets", true); fd >= 0) ::close(fd);
+            file::WriteGeneratedPresets(MapPath(u"C:\\ProgramData\\Orvolan\\Presets"));
+        }
         registry::CreateKey(u"Software\\Orvolan");
     }
     if (!BindSocket(s.sock))

@@ -280,6 +280,82 @@ TEST_F(BackendFiles, PipesDevicesAndDirectoriesAreNotFiles) {
     EXPECT_TRUE(Sys().CopyFile(Path(u"a.bin").c_str(), Path(u"copy.bin").c_str(), false));
 }
 
+// A file built beside another and moved over it in one step: the name gives
+// the new bytes, and they are another file's (its file index is new). While
+// a reader holds the old file open (as on Windows, sharing deletion or not),
+// or when the name holds a folder or a device, or the file to move is not
+// there, the move fails and changes nothing.
+TEST_F(BackendFiles, ATemporaryFileBesideIsMovedOverTheOldOne) {
+    const std::u16string dir = folder_.substr(0, folder_.size() - 1);
+    ASSERT_EQ(Sys().CreateDirectory(dir.c_str()), CreateDirectoryResult::Created);
+    std::u16string a, b;
+    ASSERT_TRUE(Sys().CreateTemporaryFile(dir.c_str(), a));
+    ASSERT_TRUE(Sys().CreateTemporaryFile(dir.c_str(), b));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(0u, a.rfind(folder_, 0)) << "in the folder asked for";
+    const auto wide = [](const std::u16string& s) { return std::wstring(s.begin(), s.end()); };
+    ASSERT_TRUE(orvo::wine::ReadWholeFile(wide(a))) << "the temporary file exists";
+    const auto fileIndex = [&](const std::u16string& path) {
+        HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    };
+
+    const std::vector<uint8_t> oldBytes(3000, 0x11), newBytes(2148, 0x22);
+    const std::u16string target = Path(u"target.bin");
+    ASSERT_TRUE(orvo::wine::WritePresetFile(wide(target), oldBytes));
+    auto f = Sys().OpenFile(a.c_str(), "wb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Write(newBytes.data(), newBytes.size()), newBytes.size());
+    EXPECT_TRUE(f->Flush());
+    EXPECT_TRUE(f->Close());
+
+    for (const DWORD share : {FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}) {
+        SCOPED_TRACE(share);
+        HANDLE reader = CreateFileW(wide(target).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(Sys().MoveFileReplacing(a.c_str(), target.c_str()));
+        CloseHandle(reader);
+        EXPECT_EQ(orvo::wine::ReadWholeFile(wide(target)), oldBytes);
+    }
+    const uint64_t before = fileIndex(a);
+    EXPECT_TRUE(Sys().MoveFileReplacing(a.c_str(), target.c_str()));
+    EXPECT_EQ(orvo::wine::ReadWholeFile(wide(target)), newBytes);
+    EXPECT_EQ(fileIndex(target), before) << "the file moved is the file at the name";
+    EXPECT_FALSE(orvo::wine::ReadWholeFile(wide(a))) << "the temporary file is gone";
+
+    EXPECT_TRUE(Sys().MoveFileReplacing(b.c_str(), Path(u"fresh.bin").c_str())) << "onto a name with no file";
+    std::u16string c;
+    ASSERT_TRUE(Sys().CreateTemporaryFile(dir.c_str(), c));
+    ASSERT_EQ(Sys().CreateDirectory(Path(u"folder").c_str()), CreateDirectoryResult::Created);
+    EXPECT_FALSE(Sys().MoveFileReplacing(c.c_str(), Path(u"folder").c_str()));
+    EXPECT_EQ(Sys().CreateDirectory(Path(u"folder").c_str()), CreateDirectoryResult::AlreadyExists);
+    EXPECT_FALSE(Sys().MoveFileReplacing(c.c_str(), u"NUL"));
+    EXPECT_FALSE(Sys().MoveFileReplacing(Path(u"missing.bin").c_str(), target.c_str()));
+    EXPECT_TRUE(orvo::wine::ReadWholeFile(wide(c))) << "a failed move keeps its file";
+    EXPECT_EQ(orvo::wine::ReadWholeFile(wide(target)), newBytes);
+}
+
+// A write the file takes nothing of is reported short, so a save that meets it fails.
+TEST_F(BackendFiles, AWriteThatCannotHappenIsReportedShort) {
+    ASSERT_EQ(Sys().CreateDirectory(folder_.substr(0, folder_.size() - 1).c_str()), CreateDirectoryResult::Created);
+    ASSERT_TRUE(orvo::wine::WritePresetFile(reinterpret_cast<const wchar_t*>(Path(u"a.bin").c_str()),
+                                            std::vector<uint8_t>(2148, 7)));
+    auto f = Sys().OpenFile(Path(u"a.bin").c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->Seek(2012));
+    const uint8_t region[136] = {1};
+    EXPECT_LT(f->Write(region, sizeof region), sizeof region);
+    f->Close();
+    EXPECT_EQ(orvo::wine::ReadWholeFile(reinterpret_cast<const wchar_t*>(Path(u"a.bin").c_str())),
+              std::vector<uint8_t>(2148, 7));
+}
+
 struct EnvCase {
     const char* name;
     const wchar_t* value;  // null: the variable is not set

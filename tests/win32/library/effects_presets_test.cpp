@@ -192,4 +192,65 @@ TEST_F(EffectStore, SavedPresetIsTheReferenceWithTheCurrentRegionAndResetRemoves
     EXPECT_EQ(orvo::wine::ReadWholeFile(orvo::wine::PresetFolder() + L"RefPreset4.OVP"), reference);
 }
 
+// The names in a folder but "." and "..".
+std::vector<std::wstring> FolderNames(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring n = found.cFileName;
+        if (n != L"." && n != L"..") names.push_back(n);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return names;
+}
+
+uint64_t FileIndex(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// A save builds the new user preset beside the earlier one and moves it over
+// it in one step: the file at the name is a new one, never the earlier one
+// written over. A save whose move is refused (a reader holds the earlier save
+// open) fails, leaves the earlier save byte for byte, and leaves no temporary
+// file behind.
+TEST_F(EffectStore, ASaveReplacesTheEarlierOneByAMoveAndAFailedSaveLeavesIt) {
+    const size_t widthAt = orvo::wine::kPresetHeaderBytes + 20;
+    const std::wstring folder = orvo::wine::PresetFolder() + selected_->id;
+    const std::wstring user = folder + L"\\Preset4.OVP";
+    ASSERT_EQ(orvoSetPreset(4), 0u);
+    ASSERT_EQ(orvoSetWidth(1111), 0u);
+    ASSERT_EQ(orvoSavePreset(), 0u);
+    const auto first = orvo::wine::ReadWholeFile(user);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(orvo::wine::WordAt(*first, widthAt), 1111);
+    const uint64_t firstFile = FileIndex(user);
+
+    ASSERT_EQ(orvoSetWidth(2222), 0u);
+    EXPECT_EQ(orvoSavePreset(), 0u);
+    const auto second = orvo::wine::ReadWholeFile(user);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(orvo::wine::WordAt(*second, widthAt), 2222);
+    EXPECT_EQ(second->size(), first->size());
+    EXPECT_NE(FileIndex(user), firstFile) << "the earlier save was written in place";
+    EXPECT_EQ(FolderNames(folder), std::vector<std::wstring>{L"Preset4.OVP"});
+
+    HANDLE holder = CreateFileW(user.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(orvoSetWidth(3333), 0u);
+    EXPECT_EQ(orvoSavePreset(), ORVO_ERROR);
+    CloseHandle(holder);
+    EXPECT_EQ(orvo::wine::ReadWholeFile(user), second);
+    EXPECT_EQ(FolderNames(folder), std::vector<std::wstring>{L"Preset4.OVP"}) << "a temporary file was left";
+    EXPECT_EQ(orvoSavePreset(), 0u);
+    EXPECT_EQ(orvo::wine::WordAt(*orvo::wine::ReadWholeFile(user), widthAt), 3333);
+}
+
 }  // namespace
