@@ -517,7 +517,9 @@ void RemoveSocketAtExit(int dirFd, const std::string& name) {
     if (s.owner != ::getpid()) {
         if (s.owner == 0) std::atexit(RemoveSocketsAtExit);
         s.owner = ::getpid();
-        s.sockets.clear();  // inherited through fork: the parent's
+        // Inherited through fork: the parent's sockets, not this process's.
+        for (const auto& entry : s.sockets) ::close(entry.first);
+        s.sockets.clear();
     }
     const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (own >= 0) s.sockets.emplace_back(own, name);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/sim/sim_internal.h"
 
@@ -69,17 +70,25 @@ void CreateStateFolder(const StateChoice& c) {
 // Why the folder cannot hold this user's machine; empty when it can. Whoever
 // can write the folder, or put something else in its place, could read and
 // change the registry, the presets and the machine, and plant links.
-std::string Refusal(const StateChoice& c) {
-    struct stat st;
-    if ((c.named ? ::stat(c.dir.c_str(), &st) : ::lstat(c.dir.c_str(), &st)) != 0) {
-        CreateStateFolder(c);
-        if ((c.named ? ::stat(c.dir.c_str(), &st) : ::lstat(c.dir.c_str(), &st)) != 0)
-            return std::string("cannot be created (") + std::strerror(errno) + ")";
-    }
+bool StatFolder(const StateChoice& c, struct stat& st) {
+    return (c.named ? ::stat(c.dir.c_str(), &st) : ::lstat(c.dir.c_str(), &st)) == 0;
+}
+
+// What the folder's own status says against it; empty when nothing.
+std::string RefusalOf(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return "is a link";
     if (!S_ISDIR(st.st_mode)) return "is not a folder";
     if (st.st_uid != ::geteuid()) return "belongs to uid " + std::to_string(st.st_uid);
     if (st.st_mode & (S_IWGRP | S_IWOTH)) return "can be written by other users (mode " + Octal(st.st_mode) + ")";
+    return {};
+}
+
+std::string Refusal(const StateChoice& c, struct stat& st) {
+    if (!StatFolder(c, st)) {
+        CreateStateFolder(c);
+        if (!StatFolder(c, st)) return std::string("cannot be created (") + std::strerror(errno) + ")";
+    }
+    if (std::string why = RefusalOf(st); !why.empty()) return why;
     if (!c.named) {
         // Another user could rename it away and put a folder of theirs in its place.
         const std::string parent = c.dir.substr(0, std::max<size_t>(c.dir.rfind('/'), 1));
@@ -160,13 +169,101 @@ std::string StateFolderKey() {
     return key;
 }
 
+namespace {
+
+// The folder last accepted: found again with one stat while the environment
+// names it and it is the same folder, with the same checks of its own status.
+struct AcceptedFolder {
+    std::mutex mutex;
+    std::string key;
+    std::string dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+AcceptedFolder& Accepted() {
+    static AcceptedFolder* a = new AcceptedFolder;
+    return *a;
+}
+
+}  // namespace
+
 std::string StateDirectory() {
     const StateChoice c = ChooseStateFolder();
-    const std::string why = Refusal(c);
-    if (why.empty()) return c.dir;
-    ReportRefusal(c.dir, why);
-    return {};
+    std::string key = StateFolderKey();
+    AcceptedFolder& a = Accepted();
+    struct stat st;
+    {
+        std::lock_guard lock(a.mutex);
+        if (!a.dir.empty() && a.key == key && StatFolder(c, st) && st.st_dev == a.dev && st.st_ino == a.ino &&
+            RefusalOf(st).empty())
+            return a.dir;
+    }
+    const std::string why = Refusal(c, st);
+    if (!why.empty()) {
+        ReportRefusal(c.dir, why);
+        return {};
+    }
+    std::lock_guard lock(a.mutex);
+    a.key = std::move(key);
+    a.dir = c.dir;
+    a.dev = st.st_dev;
+    a.ino = st.st_ino;
+    return c.dir;
 }
+
+namespace {
+
+// The folders found so far below the state folder, by path, kept open: a
+// folder is found again without walking its path, a path is walked on from
+// the deepest folder of it that was found, and a folder that was deleted is
+// walked afresh.
+int OpenFolderBelow(const std::string& state, std::string_view relative, bool create) {
+    static std::mutex mutex;
+    static auto* open = new std::unordered_map<std::string, int>;
+    constexpr size_t kKept = 256;
+    std::string rel(relative);
+    while (!rel.empty() && rel.back() == '/') rel.pop_back();
+    int base = -1;
+    size_t done = 0;  // the length of `rel` that `base` stands for
+    {
+        std::lock_guard lock(mutex);
+        for (size_t end = rel.size();;) {
+            auto it = open->find(state + '/' + rel.substr(0, end));
+            if (it != open->end()) {
+                struct stat st;
+                if (::fstat(it->second, &st) == 0 && st.st_nlink > 0) {
+                    base = ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+                    done = end;
+                    break;
+                }
+                ::close(it->second);
+                open->erase(it);
+            }
+            if (end == 0) break;
+            const size_t slash = rel.rfind('/', end - 1);
+            end = slash == std::string::npos ? 0 : slash;
+        }
+    }
+    if (base < 0) {
+        base = ::open(state.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        done = 0;
+    }
+    if (base < 0) return -1;
+    if (done == rel.size()) return base;
+    const int fd = WalkFolders(base, std::string_view(rel).substr(done), create);
+    const int e = errno;
+    ::close(base);
+    if (fd >= 0) {
+        std::lock_guard lock(mutex);
+        const std::string path = state + '/' + rel;
+        if (open->size() < kKept && !open->count(path)) open->emplace(path, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    }
+    errno = e;
+    return fd;
+}
+
+}  // namespace
 
 int OpenStateFolder(std::string_view relative, bool create) {
     const std::string state = StateDirectory();
@@ -174,13 +271,7 @@ int OpenStateFolder(std::string_view relative, bool create) {
         errno = EACCES;
         return -1;
     }
-    const int base = ::open(state.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (base < 0) return -1;
-    const int fd = WalkFolders(base, relative, create);
-    const int e = errno;
-    ::close(base);
-    errno = e;
-    return fd;
+    return OpenFolderBelow(state, relative, create);
 }
 
 int OpenParentFolder(const std::string& hostPath, std::string& leaf, bool createFolders) {
@@ -193,7 +284,8 @@ int OpenParentFolder(const std::string& hostPath, std::string& leaf, bool create
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
     const std::string state = StateDirectory();
     if (!state.empty() && (parent == state || IsInside(parent, state)))
-        return OpenStateFolder(parent == state ? std::string_view() : std::string_view(parent).substr(state.size() + 1),
+        return OpenFolderBelow(state,
+                               parent == state ? std::string_view() : std::string_view(parent).substr(state.size() + 1),
                                createFolders);
     return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
@@ -366,8 +458,8 @@ int OpenRegularFile(const std::string& host, int flags) {
     std::string leaf;
     const int dirFd = OpenParentFolder(host, leaf);
     if (dirFd < 0) return -1;
-    const int fd =
-        ::openat(dirFd, leaf.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, CreateMode(host, false));
+    const int fd = ::openat(dirFd, leaf.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                            (flags & O_CREAT) ? CreateMode(host, false) : 0);
     ::close(dirFd);
     if (fd < 0) return -1;
     struct stat st;
