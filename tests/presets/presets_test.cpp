@@ -45,6 +45,13 @@ std::vector<uint8_t> ReferenceWithRegion(std::vector<uint8_t> reference, const s
 
 class Presets : public ParamStoreTest {
 protected:
+    // Up, with preset 4 saved once with that width.
+    void StartWithASave(int32_t width) {
+        Start();
+        ASSERT_EQ(0u, orvoSetPreset(4));
+        ASSERT_EQ(0u, orvoSetWidth(width));
+        ASSERT_EQ(0u, orvoSavePreset());
+    }
     // The names in the endpoint's preset folder.
     std::vector<std::string> EndpointFolderFiles() const {
         std::vector<std::string> names;
@@ -147,12 +154,15 @@ TEST_F(Presets, SaveFailsWithoutTheReferencePreset) {
 // a file that holds only the copy), and none of them touches the earlier save:
 // the new file is built beside it and moved over it only once it is complete,
 // and the unfinished one is removed.
+// A step of the save: the machine's operation and the tail of the path it is made on.
+struct SaveStep {
+    const char* name;
+    sim::Op op;
+    std::u16string target;
+};
+
 TEST_F(Presets, AFailedSaveReportsItAndLeavesTheEarlierSaveByteForByte) {
-    const struct {
-        const char* name;
-        sim::Op op;
-        std::u16string target;
-    } steps[] = {
+    const SaveStep steps[] = {
         {"create the endpoint folder", sim::Op::CreateDirectory, kSpeakers},
         {"create the new file", sim::Op::CreateTemporaryFile, kSpeakers},
         {"copy the reference preset", sim::Op::CopyFile, u"RefPreset4.OVP"},
@@ -163,11 +173,8 @@ TEST_F(Presets, AFailedSaveReportsItAndLeavesTheEarlierSaveByteForByte) {
         {"close it", sim::Op::FileClose, u".tmp"},
         {"move it over the earlier save", sim::Op::MoveFile, u"Preset4.OVP"},
     };
-    Start();
-    ASSERT_EQ(0u, orvoSetPreset(4));
     int32_t width = 10;
-    ASSERT_EQ(0u, orvoSetWidth(width));
-    ASSERT_EQ(0u, orvoSavePreset());
+    StartWithASave(width);
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         const std::vector<uint8_t> earlier = sandbox.ReadFile(UserPreset(4));
@@ -188,21 +195,14 @@ TEST_F(Presets, AFailedSaveReportsItAndLeavesTheEarlierSaveByteForByte) {
 // Wherever a save stops (a process killed there leaves what this one finds
 // while it is held), the user preset is the earlier save, whole.
 TEST_F(Presets, ASaveStoppedAtAnyStepLeavesTheEarlierSave) {
-    const struct {
-        const char* name;
-        sim::Op op;
-        std::u16string target;
-    } points[] = {
+    const SaveStep points[] = {
         {"before the copy", sim::Op::CopyFile, u"RefPreset4.OVP"},
         {"before the region", sim::Op::FileWrite, u".tmp"},
         {"before the flush", sim::Op::FileFlush, u".tmp"},
         {"before the move", sim::Op::MoveFile, u"Preset4.OVP"},
     };
-    Start();
-    ASSERT_EQ(0u, orvoSetPreset(4));
     int32_t width = 20;
-    ASSERT_EQ(0u, orvoSetWidth(width));
-    ASSERT_EQ(0u, orvoSavePreset());
+    StartWithASave(width);
     for (const auto& point : points) {
         SCOPED_TRACE(point.name);
         const std::vector<uint8_t> earlier = sandbox.ReadFile(UserPreset(4));
