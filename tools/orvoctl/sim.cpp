@@ -68,7 +68,7 @@ private:
 // user could reach is refused (the library says why on stderr).
 std::string StateDir() {
     std::string dir = orvo::sim::StateDir();
-    if (dir.empty()) Fail(kExitFailed, "the simulated machine's state folder is refused");
+    if (dir.empty()) Fail(kExitUnavailable, "the simulated machine's state folder is refused");
     return dir;
 }
 
