@@ -14,6 +14,21 @@ struct Help {
 // Each text starts with its usage line(s), then a blank line and the
 // description; the man page (make-man.sh) is made from these texts.
 const Help kHelp[] = {
+    {"panel", R"(usage: orvoctl panel [--port N] [--listen ADDR] [--no-browser] [--meters] [--json]
+
+Serves a control panel over the library's whole surface to a browser, and
+opens it: both directions' endpoints with their volumes, mutes, channels,
+jacks and controls; the effect settings, the equaliser with its curve,
+presets, speaker mode and bass management of the selected playback endpoint;
+levels and meters; every notification as it arrives, in every open page.
+--port N (default 8164; 0 takes a free one); --listen ADDR listens on another
+address than 127.0.0.1 (an IP address; 0.0.0.0 for every one); --no-browser
+only prints the address; --meters turns meter notifications on from the start
+(the page has a switch). The printed address carries a token for this run:
+every API request needs it (header X-Orvo-Token, or ?token= on GET), and
+requests from other sites are refused. --json prints the address, port and
+token as one JSON line. Ctrl-C ends it; the library is freed on the way out.
+)"},
     {"devices", R"(usage: orvoctl devices [--json]
 
 Lists the playback and record endpoints, one row each: index, marks (D
@@ -201,6 +216,7 @@ Drives and watches the OrvoComm64 library.
   dump-machine   writes the machine as a simulated-machine file
   sim            changes the simulated machine (or a stand-in prefix's)
   trace          switches the library's trace on or off
+  panel          a live control panel in the browser, and its JSON API
 
 Endpoints: EP (--endpoint EP, or the EP argument) is an index, the endpoint's
 id, or its name without regard to case (a part of it will do when it names

@@ -45,6 +45,7 @@ const Command kCommands[] = {
      {"orvoGetPlaybackDeviceInfo", "orvoGetNumPlaybackControls", "orvoGetPlaybackJackInfo"}},
     {"sim", CmdSim, {}},
     {"trace", CmdTrace, {}},
+    {"panel", CmdPanel, {"orvoRegisterNotificationCallback", "orvoGetPlaybackDeviceInfo", "orvoGetUserEQBandGain"}},
 };
 
 int Version(bool json) {

@@ -226,5 +226,6 @@ int CmdWatch(const std::vector<std::string>& argv);
 int CmdDumpMachine(const std::vector<std::string>& argv);
 int CmdSim(const std::vector<std::string>& argv);
 int CmdTrace(const std::vector<std::string>& argv);
+int CmdPanel(const std::vector<std::string>& argv);  // panel/panel.cpp
 
 }  // namespace orvoctl
