@@ -6,6 +6,7 @@
 #   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     the threading tests under ThreadSanitizer
 #   windows  OrvoComm64.dll cross-built with mingw-w64, its checks and its tests under Wine
+#   panel    orvoctl panel's HTTP API and page in headless Chromium, on both builds
 # Installs what is missing first (Debian packages, as root). Prints one summary
 # line per suite and exits non-zero when any suite fails.
 set -u
@@ -13,9 +14,9 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
 JOBS=${ORVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
-SUITES=${ORVO_SUITES:-"linux python dotnet asan tsan fuzz stress windows"}
+SUITES=${ORVO_SUITES:-"linux python dotnet asan tsan fuzz stress windows panel"}
 
-packages=(cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+packages=(cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev dpkg-dev
           clang-14 libclang-rt-14-dev llvm lld zip unzip doxygen groff-base man-db
           g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64
           python3-pytest python3-build python3-setuptools python3-wheel mono-mcs mono-runtime nunit-console libnunit-cil-dev)
@@ -33,6 +34,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
         { echo "error: apt-get install failed" >&2; exit 1; }
 fi
+
+# The HTTP library of orvoctl panel, before any build is configured: the
+# single header from Debian's source package (the script says why).
+mkdir -p "$BUILD"
+bash "$ROOT/tools/orvoctl/panel/get-http-library.sh" >"$BUILD/http-library.log" 2>&1 ||
+    { cat "$BUILD/http-library.log"; echo "warning: no HTTP library: orvoctl is built without the panel" >&2; }
 
 summary=()
 failed=0
@@ -167,6 +174,27 @@ for suite in $SUITES; do
             total_fail=$((total_fail + fail))
             summary+=("windows suite: $pass passed, $fail failed")
         else build_failed windows "$BUILD/win.build.log"; fi
+        ;;
+    panel)
+        # Chromium from Debian and Node.js for the browser tests; the linux and
+        # win builds' tools (only orvoctl and the stand-in are built here when
+        # the suites before did not build everything).
+        need=()
+        command -v chromium >/dev/null || need+=(chromium)
+        command -v node >/dev/null || need+=(nodejs)
+        command -v npm >/dev/null || need+=(npm)
+        if [ ${#need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >"$BUILD/panel-packages.log" 2>&1 ||
+                { apt-get update -q >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+                    "${need[@]}" >"$BUILD/panel-packages.log" 2>&1; }
+        fi
+        if cmake -S "$ROOT" -B "$BUILD/linux" -G Ninja >"$BUILD/linux.configure.log" 2>&1 &&
+            cmake --build "$BUILD/linux" -j"$JOBS" --target orvoctl >"$BUILD/panel-linux.build.log" 2>&1 &&
+            cmake -S "$ROOT" -B "$BUILD/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+                >"$BUILD/win.configure.log" 2>&1 &&
+            cmake --build "$BUILD/win" -j"$JOBS" --target orvoctl orvo_standin >"$BUILD/panel-win.build.log" 2>&1; then
+            run_script_suite panel "$BUILD/panel-suite.log" bash "$ROOT/tests/panel/run.sh" "$BUILD/linux" "$BUILD/win" "$BUILD/panel"
+        else build_failed panel "$(ls -t "$BUILD"/panel-*.build.log "$BUILD"/*.configure.log 2>/dev/null | head -n 1)"; fi
         ;;
     *)
         echo "unknown suite $suite" >&2

@@ -1,12 +1,12 @@
 // The panel server's own rules, without a server: which Host and Origin it
 // answers, what a change request's body may hold, and the event ring every
 // page follows.
+#include "panel_core.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
-
-#include "panel_core.h"
 
 namespace orvoctl::panel {
 namespace {
@@ -47,8 +47,8 @@ TEST(AccessPolicy, LoopbackServerAnswersOnlyItsOwnNamesAndPort) {
 TEST(AccessPolicy, ServerBeyondLoopbackAlsoAnswersAddressesButNoOtherName) {
     const AccessPolicy policy("0.0.0.0", kPort);
     const HostCase cases[] = {
-        {"192.168.1.20:8164", true}, {"[fe80::1]:8164", true},         {"localhost:8164", true},
-        {"0.0.0.0:8164", true},      {"evil.example:8164", false},     {"192.168.1.20:9000", false},
+        {"192.168.1.20:8164", true},   {"[fe80::1]:8164", true},     {"localhost:8164", true},
+        {"0.0.0.0:8164", true},        {"evil.example:8164", false}, {"192.168.1.20:9000", false},
         {"192.168.1.256:8164", false}, {"[fe80::1::2]:8164", false}, {"host-1:8164", false},
     };
     for (const HostCase& c : cases) EXPECT_EQ(policy.HostAllowed(c.host), c.allowed) << "Host: " << c.host;
@@ -91,13 +91,26 @@ TEST(IpLiterals, TellAddressesFromNames) {
         const char* text;
         bool v4, v6;
     } cases[] = {
-        {"127.0.0.1", true, false},  {"0.0.0.0", true, false},         {"255.255.255.255", true, false},
-        {"256.1.1.1", false, false}, {"1.2.3", false, false},           {"1.2.3.4.5", false, false},
-        {"1..2.3", false, false},    {"01234.1.1.1", false, false},     {"localhost", false, false},
-        {"::1", false, true},        {"::", false, true},               {"fe80::1", false, true},
-        {"1:2:3:4:5:6:7:8", false, true}, {"1:2:3:4:5:6:7:8:9", false, false}, {"1::2::3", false, false},
-        {"::ffff:127.0.0.1", false, true}, {"12345::1", false, false}, {":1", false, false},
-        {"g::1", false, false},      {"", false, false},
+        {"127.0.0.1", true, false},
+        {"0.0.0.0", true, false},
+        {"255.255.255.255", true, false},
+        {"256.1.1.1", false, false},
+        {"1.2.3", false, false},
+        {"1.2.3.4.5", false, false},
+        {"1..2.3", false, false},
+        {"01234.1.1.1", false, false},
+        {"localhost", false, false},
+        {"::1", false, true},
+        {"::", false, true},
+        {"fe80::1", false, true},
+        {"1:2:3:4:5:6:7:8", false, true},
+        {"1:2:3:4:5:6:7:8:9", false, false},
+        {"1::2::3", false, false},
+        {"::ffff:127.0.0.1", false, true},
+        {"12345::1", false, false},
+        {":1", false, false},
+        {"g::1", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsIpv4Literal(c.text), c.v4) << c.text;

@@ -43,8 +43,9 @@ Json Jacks(Direction d, int32_t index) {
     for (uint32_t j = 0; j < n && j < 16; ++j) {
         uint32_t f[7] = {};
         const int32_t jack = static_cast<int32_t>(j);
-        const uint32_t r = Rec(d) ? orvoGetRecordJackInfo(index, jack, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6])
-                                  : orvoGetPlaybackJackInfo(index, jack, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]);
+        const uint32_t r = Rec(d)
+                               ? orvoGetRecordJackInfo(index, jack, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6])
+                               : orvoGetPlaybackJackInfo(index, jack, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]);
         if (r == ORVO_ERROR) continue;
         jacks.push_back({{"jack", j},
                          {"channelMapping", f[0]},
@@ -77,7 +78,8 @@ Json Controls(Direction d, int32_t index) {
 
 Json Levels(Direction d, int32_t index) {
     Json levels = Json::array();
-    for (int l = 0; l < kLevels; ++l) levels.push_back(Unsigned(Rec(d) ? orvoGetRecordLevel(index, l) : orvoGetLevel(index, l)));
+    for (int l = 0; l < kLevels; ++l)
+        levels.push_back(Unsigned(Rec(d) ? orvoGetRecordLevel(index, l) : orvoGetLevel(index, l)));
     return levels;
 }
 
@@ -245,19 +247,17 @@ Json Api::Effects() {
     for (uint32_t m = 0; m < 5; ++m)
         if (supported != ORVO_ERROR && (supported >> m & 1)) modes.push_back({{"mode", m}, {"name", kModeNames[m]}});
     const uint32_t mode = orvoGetSpeakerMode();
-    return {{"endpoint", endpoint},
-            {"available", any},
-            {"settings", settings},
-            {"eq",
-             {{"type", Unsigned(orvoGetUserEQType())},
-              {"power", Number(orvoGetUserEQPower())},
-              {"bands", bands}}},
-            {"preset", {{"current", Number(orvoGetPreset())}, {"count", Unsigned(orvoGetNumPresets())}}},
-            {"speakers",
-             {{"supported", modes},
-              {"mode", mode <= 4 ? Json(mode) : Json()},
-              {"name", mode <= 4 ? Json(kModeNames[mode]) : Json()}}},
-            {"bass", {{"mode", Number(orvoGetBassMgmtMode())}}}};
+    return {
+        {"endpoint", endpoint},
+        {"available", any},
+        {"settings", settings},
+        {"eq", {{"type", Unsigned(orvoGetUserEQType())}, {"power", Number(orvoGetUserEQPower())}, {"bands", bands}}},
+        {"preset", {{"current", Number(orvoGetPreset())}, {"count", Unsigned(orvoGetNumPresets())}}},
+        {"speakers",
+         {{"supported", modes},
+          {"mode", mode <= 4 ? Json(mode) : Json()},
+          {"name", mode <= 4 ? Json(kModeNames[mode]) : Json()}}},
+        {"bass", {{"mode", Number(orvoGetBassMgmtMode())}}}};
 }
 
 Json Api::State() {
@@ -283,7 +283,8 @@ Reply Api::Select(Direction d, std::string_view indexText, std::string_view text
     const Body body = ParseBody(text, {});
     if (body.error) return ErrorReply(400, *body.error);
     const uint32_t r = Rec(d) ? orvoSetSelectedRecordDevice(index) : orvoSetSelectedPlaybackDevice(index);
-    if (r == ORVO_ERROR) return Refused(Call(Rec(d) ? "orvoSetSelectedRecordDevice" : "orvoSetSelectedPlaybackDevice", {index}));
+    if (r == ORVO_ERROR)
+        return Refused(Call(Rec(d) ? "orvoSetSelectedRecordDevice" : "orvoSetSelectedPlaybackDevice", {index}));
     // A new playback selection brings another endpoint's effect settings.
     Changed(Rec(d) ? "direction" : "all", {{"direction", DirectionName(d)}, {"index", index}, {"what", "selected"}});
     return {200, {{"ok", true}, {"selected", SelectedOf(d)}}};
@@ -292,9 +293,11 @@ Reply Api::Select(Direction d, std::string_view indexText, std::string_view text
 Reply Api::Volume(Direction d, std::string_view indexText, std::string_view text) {
     int32_t index = 0;
     if (auto bad = CheckEndpoint(d, indexText, index)) return *bad;
-    const uint32_t channels = Rec(d) ? orvoGetRecordVolumeChannelCount(index) : orvoGetPlaybackVolumeChannelCount(index);
+    const uint32_t channels =
+        Rec(d) ? orvoGetRecordVolumeChannelCount(index) : orvoGetPlaybackVolumeChannelCount(index);
     if (channels == ORVO_ERROR)
-        return ErrorReply(409, std::string(DirectionName(d)) + " endpoint " + std::to_string(index) + " has no volume control");
+        return ErrorReply(
+            409, std::string(DirectionName(d)) + " endpoint " + std::to_string(index) + " has no volume control");
     const Body body = ParseBody(text, {{"volume", Field::kInteger, 0, kMaxVolume},
                                        {"channel", Field::kInteger, 0, static_cast<int64_t>(channels) - 1, false}});
     if (body.error) return ErrorReply(400, *body.error);
@@ -303,7 +306,8 @@ Reply Api::Volume(Direction d, std::string_view indexText, std::string_view text
     std::string call;
     if (body.Has("channel")) {
         const int32_t channel = static_cast<int32_t>(body.Get("channel"));
-        r = Rec(d) ? orvoSetRecordChannelVolume(index, channel, volume) : orvoSetPlaybackChannelVolume(index, channel, volume);
+        r = Rec(d) ? orvoSetRecordChannelVolume(index, channel, volume)
+                   : orvoSetPlaybackChannelVolume(index, channel, volume);
         call = Call(Rec(d) ? "orvoSetRecordChannelVolume" : "orvoSetPlaybackChannelVolume", {index, channel, volume});
     } else {
         r = Rec(d) ? orvoSetMasterRecordVolume(index, volume) : orvoSetMasterPlaybackVolume(index, volume);
@@ -333,8 +337,9 @@ Reply Api::Control(Direction d, std::string_view indexText, std::string_view con
     const std::vector<ControlInfo> controls = GetControls(d, index);
     const std::optional<uint32_t> c = ParseIndex(controlText);
     if (!c || *c >= controls.size())
-        return ErrorReply(404, std::string(DirectionName(d)) + " endpoint " + std::to_string(index) + " has no control " +
-                                   std::string(controlText) + " (it has " + std::to_string(controls.size()) + ")");
+        return ErrorReply(404, std::string(DirectionName(d)) + " endpoint " + std::to_string(index) +
+                                   " has no control " + std::string(controlText) + " (it has " +
+                                   std::to_string(controls.size()) + ")");
     const ControlInfo& info = controls[*c];
     const bool stage = info.type == 3;
     const Body body = stage ? ParseBody(text, {{"value", Field::kInteger, info.minimum, info.maximum}})
@@ -345,8 +350,10 @@ Reply Api::Control(Direction d, std::string_view indexText, std::string_view con
         return ErrorReply(400, "\"value\" must be " + std::to_string(info.minimum) + " plus a multiple of the step " +
                                    std::to_string(info.step) + " (tenths of a dB)");
     const int32_t control = static_cast<int32_t>(*c);
-    const uint32_t r = Rec(d) ? orvoSetRecordControlValue(index, control, value) : orvoSetPlaybackControlValue(index, control, value);
-    const std::string call = Call(Rec(d) ? "orvoSetRecordControlValue" : "orvoSetPlaybackControlValue", {index, control, value});
+    const uint32_t r =
+        Rec(d) ? orvoSetRecordControlValue(index, control, value) : orvoSetPlaybackControlValue(index, control, value);
+    const std::string call =
+        Call(Rec(d) ? "orvoSetRecordControlValue" : "orvoSetPlaybackControlValue", {index, control, value});
     if (r == ORVO_ERROR) return Refused(call);
     Changed("endpoint", {{"direction", DirectionName(d)}, {"index", index}, {"what", "control"}});
     return {200, {{"ok", true}, {"call", call}}};
@@ -358,7 +365,8 @@ Reply Api::Setting(std::string_view name, std::string_view text) {
     const Body body = ParseBody(text, {{"value", Field::kInteger}});
     if (body.error) return ErrorReply(400, *body.error);
     const int32_t value = static_cast<int32_t>(body.Get("value"));
-    if (s->set(value) == ORVO_ERROR) return Refused(std::string("orvoSet") + s->field + "(" + std::to_string(value) + ")");
+    if (s->set(value) == ORVO_ERROR)
+        return Refused(std::string("orvoSet") + s->field + "(" + std::to_string(value) + ")");
     Changed("effects", {{"what", s->name}});
     return {200, {{"ok", true}, {"setting", s->name}, {"value", Number(s->get())}}};
 }
@@ -366,7 +374,8 @@ Reply Api::Setting(std::string_view name, std::string_view text) {
 Reply Api::EqBand(std::string_view bandText, std::string_view text) {
     const std::optional<uint32_t> b = ParseIndex(bandText);
     if (!b || *b >= BandCount())
-        return ErrorReply(404, "no equaliser band " + std::string(bandText) + " (bands 0.." + std::to_string(BandCount() - 1) + ")");
+        return ErrorReply(
+            404, "no equaliser band " + std::string(bandText) + " (bands 0.." + std::to_string(BandCount() - 1) + ")");
     const Body body = ParseBody(text, {{"freq", Field::kInteger, INT32_MIN, INT32_MAX, false},
                                        {"q", Field::kInteger, INT32_MIN, INT32_MAX, false},
                                        {"gain", Field::kInteger, INT32_MIN, INT32_MAX, false}});
@@ -428,7 +437,8 @@ Reply Api::Speakers(std::string_view text) {
     const int32_t mode = static_cast<int32_t>(body.Get("mode"));
     const uint32_t supported = orvoGetSupportedSpeakerModes();
     if (supported == ORVO_ERROR || !(supported >> mode & 1))
-        return ErrorReply(400, "speaker mode " + std::to_string(mode) + " is not supported by the selected playback endpoint");
+        return ErrorReply(
+            400, "speaker mode " + std::to_string(mode) + " is not supported by the selected playback endpoint");
     if (orvoSetSpeakerMode(mode) == ORVO_ERROR) return Refused(Call("orvoSetSpeakerMode", {mode}));
     Changed("effects", {{"what", "speakers"}});
     return {200, {{"ok", true}, {"mode", Number(orvoGetSpeakerMode())}}};

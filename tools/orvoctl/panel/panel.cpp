@@ -11,8 +11,8 @@
 #include "server.h"
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <pthread.h>
@@ -79,7 +79,8 @@ void CatchStopSignals() {
 bool OpenBrowser(const std::string& url) {
 #if defined(_WIN32)
     const std::wstring wide(url.begin(), url.end());  // the address is ASCII
-    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) >
+           32;
 #else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

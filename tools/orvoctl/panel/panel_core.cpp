@@ -180,7 +180,8 @@ Body ParseBody(std::string_view text, std::initializer_list<Field> fields) {
         if (!f) {
             std::string names;
             for (const Field& candidate : fields) names += std::string(names.empty() ? "" : ", ") + candidate.name;
-            body.error = "unknown member \"" + name + "\"" + (names.empty() ? " (the body takes none)" : " (takes " + names + ")");
+            body.error = "unknown member \"" + name + "\"" +
+                         (names.empty() ? " (the body takes none)" : " (takes " + names + ")");
             return body;
         }
         if (f->kind == Field::kBoolean) {
@@ -205,7 +206,8 @@ Body ParseBody(std::string_view text, std::initializer_list<Field> fields) {
             v = value.get<int64_t>();
         }
         if (!inRange || v < f->minimum || v > f->maximum) {
-            body.error = "\"" + name + "\" must be in " + std::to_string(f->minimum) + ".." + std::to_string(f->maximum);
+            body.error =
+                "\"" + name + "\" must be in " + std::to_string(f->minimum) + ".." + std::to_string(f->maximum);
             return body;
         }
         body.values.emplace_back(name, v);
@@ -229,7 +231,8 @@ std::optional<uint32_t> ParseIndex(std::string_view text) {
     return v;
 }
 
-EventHub::EventHub(size_t capacity, size_t maxStreams) : capacity_(std::max<size_t>(capacity, 1)), maxStreams_(maxStreams) {}
+EventHub::EventHub(size_t capacity, size_t maxStreams)
+    : capacity_(std::max<size_t>(capacity, 1)), maxStreams_(maxStreams) {}
 
 uint64_t EventHub::Publish(std::string type, Json data) {
     // The text is made outside the lock; only the number is put in under it.
@@ -241,8 +244,10 @@ uint64_t EventHub::Publish(std::string type, Json data) {
         std::lock_guard lock(mutex_);
         seq = ++last_;
         std::string text = "{\"seq\":" + std::to_string(seq);
-        if (rest.size() > 2) text += "," + rest.substr(1);
-        else text += "}";
+        if (rest.size() > 2)
+            text += "," + rest.substr(1);
+        else
+            text += "}";
         ring_.push_back({seq, std::move(type), std::move(text)});
         if (ring_.size() > capacity_) ring_.pop_front();
     }

@@ -82,7 +82,8 @@ struct Server::Impl {
     // a JSON body, which a cross-site form cannot send.
     bool Allowed(const Request& req, Response& res, bool change) {
         if (!policy->OriginAllowed(Header(req, "Origin"))) {
-            SendError(res, 403, "requests from other sites are refused (Origin " + req.get_header_value("Origin") + ")");
+            SendError(res, 403,
+                      "requests from other sites are refused (Origin " + req.get_header_value("Origin") + ")");
             return false;
         }
         if (const auto site = Header(req, "Sec-Fetch-Site"); site && *site == "cross-site") {
@@ -92,8 +93,9 @@ struct Server::Impl {
         std::string token = req.get_header_value("X-Orvo-Token");
         if (token.empty() && !change) token = req.get_param_value("token");
         if (!TokenMatches(token, options.token)) {
-            SendError(res, 401, token.empty() ? "the token is missing: use the address orvoctl panel printed"
-                                              : "the token is wrong: use the address orvoctl panel printed");
+            SendError(res, 401,
+                      token.empty() ? "the token is missing: use the address orvoctl panel printed"
+                                    : "the token is wrong: use the address orvoctl panel printed");
             return false;
         }
         if (change && !req.body.empty() && !IsJsonType(req.get_header_value("Content-Type"))) {
@@ -127,8 +129,11 @@ void Server::Impl::Routes() {
             SendError(res, 403, "the Host header names no address of this server");
             return httplib::Server::HandlerResponse::Handled;
         }
-        const bool bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
-        if (req.has_header("Transfer-Encoding") || (bodyMethod && !req.has_header("Content-Length"))) {
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" && req.method != "OPTIONS") {
+            SendError(res, 405, "this server answers GET and POST only");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Transfer-Encoding") || (req.method == "POST" && !req.has_header("Content-Length"))) {
             SendError(res, 411, "a request body needs a Content-Length");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -142,9 +147,14 @@ void Server::Impl::Routes() {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string message;
         switch (res.status) {
-        case 404: message = "nothing at " + req.method + " " + req.path; break;
-        case 413: message = "the body is larger than " + std::to_string(kMaxBody) + " bytes"; break;
-        default: message = httplib::detail::status_message(res.status);
+        case 404:
+            message = "nothing at " + req.method + " " + req.path;
+            break;
+        case 413:
+            message = "the body is larger than " + std::to_string(kMaxBody) + " bytes";
+            break;
+        default:
+            message = httplib::detail::status_message(res.status);
         }
         SendJson(res, res.status, {{"error", message}});
         return httplib::Server::HandlerResponse::Handled;
@@ -168,7 +178,9 @@ void Server::Impl::Routes() {
     http.Get("/api/effects", Read([this](const Request&, Response& res) { SendJson(res, 200, api.Effects()); }));
     http.Get(R"(/api/endpoints/([a-z]+))", Read([this](const Request& req, Response& res) {
                  const auto d = DirectionOf(req.matches[1]);
-                 if (!d) return SendError(res, 404, "no direction \"" + std::string(req.matches[1]) + "\" (playback, record)");
+                 if (!d)
+                     return SendError(res, 404,
+                                      "no direction \"" + std::string(req.matches[1]) + "\" (playback, record)");
                  SendJson(res, 200, api.DirectionJson(*d));
              }));
     http.Get(R"(/api/endpoints/([a-z]+)/([^/]+))", Read([this](const Request& req, Response& res) {
@@ -176,7 +188,9 @@ void Server::Impl::Routes() {
                  const auto i = ParseIndex(std::string(req.matches[2]));
                  std::optional<Json> e;
                  if (d && i) e = api.EndpointJson(*d, *i);
-                 if (!e) return SendError(res, 404, "no endpoint " + std::string(req.matches[1]) + "/" + std::string(req.matches[2]));
+                 if (!e)
+                     return SendError(res, 404,
+                                      "no endpoint " + std::string(req.matches[1]) + "/" + std::string(req.matches[2]));
                  SendJson(res, 200, *e);
              }));
     http.Get("/api/server", Read([this](const Request&, Response& res) {
@@ -205,7 +219,8 @@ void Server::Impl::Routes() {
     http.Post(ep + "/mute", perEndpoint(&Api::Mute));
     http.Post(ep + "/controls/([^/]+)", Change([this](const Request& req) {
                   const auto d = DirectionOf(req.matches[1]);
-                  if (!d) return ErrorReply(404, "no direction \"" + std::string(req.matches[1]) + "\" (playback, record)");
+                  if (!d)
+                      return ErrorReply(404, "no direction \"" + std::string(req.matches[1]) + "\" (playback, record)");
                   return api.Control(*d, std::string(req.matches[2]), std::string(req.matches[3]), req.body);
               }));
     http.Post(R"(/api/effects/settings/([^/]+))",
@@ -225,7 +240,8 @@ void Server::Impl::Routes() {
               }));
     // No other method is answered: a preflight from another site gets no
     // permission to send what the API takes.
-    http.Options(R"(.*)", [](const Request&, Response& res) { SendError(res, 405, "this server answers GET and POST only"); });
+    http.Options(R"(.*)",
+                 [](const Request&, Response& res) { SendError(res, 405, "this server answers GET and POST only"); });
 }
 
 // Server-sent events: "hello" first, then every event of the hub as it comes;
@@ -284,7 +300,8 @@ void Server::Impl::Stream(const Request& req, Response& res) {
         [this](bool) { hub.Leave(); });
 }
 
-Server::Server(Api& api, EventHub& hub, ServerOptions options) : impl_(std::make_unique<Impl>(api, hub, std::move(options))) {}
+Server::Server(Api& api, EventHub& hub, ServerOptions options)
+    : impl_(std::make_unique<Impl>(api, hub, std::move(options))) {}
 
 Server::~Server() { Stop(); }
 

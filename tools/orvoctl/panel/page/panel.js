@@ -86,14 +86,21 @@
   const scopes = new Map();
   function refresh(scope) {
     let s = scopes.get(scope);
-    if (!s) { s = { busy: false, again: false }; scopes.set(scope, s); }
+    if (!s) { s = { busy: false, again: false, waiting: [] }; scopes.set(scope, s); }
     if (s.busy) { s.again = true; return; }
     s.busy = true;
     s.again = false;
     read(scope).catch((e) => toast('cannot read ' + scope + ': ' + e.message)).finally(() => {
       s.busy = false;
-      if (s.again) refresh(scope);
+      if (s.again) { refresh(scope); return; }
+      for (const done of s.waiting.splice(0)) done();
     });
+  }
+  // Settles once what `refresh(scope)` asked for has been read and shown.
+  function afterRead(scope) {
+    const s = scopes.get(scope);
+    if (!s || !s.busy) return Promise.resolve();
+    return new Promise((resolve) => s.waiting.push(resolve));
   }
   async function read(scope) {
     if (scope === 'all') {
@@ -219,9 +226,9 @@
         } else {
           input = el('input', { type: 'checkbox', 'data-role': 'control', 'data-control': c.control, 'aria-label': c.name });
           input.addEventListener('change', () => send(input.checked ? 1 : 0));
+          text = el('span', { class: 'muted' });
           box.append(el('div', { class: 'row' }, el('span', { class: 'label', text: c.name }),
-            el('label', { class: 'switch' }, input, el('span', { class: 'track' }),
-              el('span', { class: 'label muted', text: c.type === 'agc' ? 'automatic gain' : c.type }))));
+            el('label', { class: 'switch' }, input, el('span', { class: 'track' }), text)));
         }
         refs.controls.push({ info: c, input, text });
       }
@@ -289,16 +296,15 @@
       const r = refs.controls[i];
       if (!r || c.value === null) return;
       if (c.type === 'volume') { setRange(r.input, c.value); r.text.textContent = db(c.value); }
-      else r.input.checked = c.value !== 0;
+      else { r.input.checked = c.value !== 0; r.text.textContent = c.value ? 'on' : 'off'; }
     });
     refs.jacks.replaceChildren(...(e.jacks.length ? e.jacks.map(jackChip) : [el('span', { class: 'muted', text: 'none reported' })]));
     const levels = e.levels.map((v) => (v === null ? 0 : v));
     const top = Math.max(1, ...levels);
     refs.levels.replaceChildren(...levels.map((v, i) => el('span', { class: 'bar', title: 'level ' + i + ': ' + v,
       style: { height: Math.round(2 + 30 * v / top) + 'px' } })));
-    let text = levels.join(' ');
-    if (e.processing) text += ' · processing state ' + e.processing.state + ', value ' + e.processing.value;
-    refs.levelText.textContent = text;
+    refs.levelText.replaceChildren(el('div', { text: levels.join(' ') }),
+      ...(e.processing ? [el('div', { text: 'processing state ' + e.processing.state + ', value ' + e.processing.value })] : []));
     refs.meters.replaceChildren(...(e.meters && /[^0]/.test(e.meters.a + e.meters.b)
       ? [meterStrip(e.meters.a, 'meter record A'), meterStrip(e.meters.b, 'meter record B')] : []));
   }
@@ -424,7 +430,7 @@
 
   // ---- the equaliser's response: peaking bands (the usual biquad) at 48 kHz ----
   const EQ_RATE = 48000;
-  const CURVE = { w: 640, h: 230, left: 38, right: 10, top: 12, bottom: 24, fMin: 20, fMax: 20000 };
+  const CURVE = { w: 640, h: 230, left: 38, right: 20, top: 12, bottom: 24, fMin: 20, fMax: 20000 };
   let previewed = null;
   function previewBand(band, values) {
     if (!state.effects) return;
@@ -493,6 +499,28 @@
     if (code === 38 || code === 39) return 'a topology control of a ' + (code === 38 ? 'playback' : 'record') + ' endpoint';
     return 'index ' + index;
   }
+  // The value a notification's code names, as the page last read it.
+  function valueAfter(code, index) {
+    const fx = state.effects;
+    const setting = fx && fx.settings.find((s) => s.code === code);
+    if (setting) return humanize(setting.name) + ' is now ' + setting.value;
+    if (fx && code >= 22 && code <= 24) {
+      const b = fx.eq.bands[index];
+      const key = ['freq', 'q', 'gain'][code - 22];
+      return b ? 'band ' + (index + 1) + ' ' + key + ' is now ' + b[key] + (key === 'gain' ? ' dB' : key === 'freq' ? ' Hz' : '') : '';
+    }
+    if (fx && code === 13) return 'preset ' + fx.preset.current + ' (of ' + fx.preset.count + ')';
+    if (fx && code === 3) return 'bass management mode ' + fx.bass.mode;
+    if (fx && code === 4) return 'speaker mode ' + (fx.speakers.mode ?? '?') + (fx.speakers.name ? ' (' + fx.speakers.name + ')' : '');
+    const direction = [27, 31, 25, 40].includes(code) ? 'playback' : [28, 32, 33].includes(code) ? 'record' : null;
+    const e = direction && state[direction] && state[direction].endpoints[index];
+    if (!e) return '';
+    const name = direction + ' ' + index + ' "' + e.name + '"';
+    if ((code === 27 || code === 28) && e.volume) return name + ': volume ' + percent(e.volume.master) + '%';
+    if ((code === 31 || code === 32) && e.volume) return name + (e.volume.mute ? ' muted' : ' unmuted');
+    if (code === 40 && e.processing) return name + ': processing state ' + e.processing.state;
+    return name + ': levels ' + e.levels.join(' ');
+  }
   function logEntry(kind, time, code, name, what) {
     const log = $('log');
     const empty = log.querySelector('.empty');
@@ -503,6 +531,7 @@
       el('span', { class: 'time', text: t }), el('span', { class: 'code', text: code }), el('span', { class: 'name', text: name }),
       el('span', { class: 'what', text: what })));
     while (log.children.length > LOG_LENGTH) log.lastElementChild.remove();
+    return log.firstElementChild;
   }
   function emptyLog() {
     $('log').replaceChildren(el('li', { class: 'empty', text: 'Every notification the library sends appears here.' }));
@@ -535,8 +564,14 @@
     source.addEventListener('notify', (m) => {
       const data = JSON.parse(m.data);
       announce('notify', data);
-      for (const s of scopesOf(data.code, data.index)) refresh(s);
-      logEntry('notify', data.at / 1000, data.code, CODE_NAMES[data.code] || 'Unknown', describe(data.code, data.index));
+      const wanted = scopesOf(data.code, data.index);
+      for (const s of wanted) refresh(s);
+      const entry = logEntry('notify', data.at / 1000, data.code, CODE_NAMES[data.code] || 'Unknown', describe(data.code, data.index));
+      // What the library reports now, once it has been read again.
+      Promise.all(wanted.map(afterRead)).then(() => {
+        const now = valueAfter(data.code, data.index);
+        if (now) entry.querySelector('.what').textContent = now;
+      });
     });
     source.addEventListener('change', (m) => {
       const data = JSON.parse(m.data);
