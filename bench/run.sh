@@ -2,7 +2,7 @@
 # Builds and runs the benchmarks and prints their tables: each figure beside
 # its baseline from the same run, with the ratio and the goal.
 #
-#   bench/run.sh [linux|bindings|wine|all] [rounds]      (default: all, 21 rounds)
+#   bench/run.sh [linux|bindings|wine|panel|all] [rounds]      (default: all, 21 rounds)
 #
 # linux  the Linux build in build/bench-linux (Release): orvo_bench_exports,
 #        orvo_bench_sim and orvo_bench_commit_latency
@@ -10,6 +10,10 @@
 #        (bench/bindings/run.sh)
 # wine   OrvoComm64.dll in build/bench-win (mingw-w64, Release) under Wine, in a
 #        prefix of its own laid out as the Wine tests lay out theirs
+# panel  orvoctl panel in build/bench-panel (Release): from a library callback
+#        to the event in a page of headless Chromium, beside a bare server of
+#        the same HTTP library (bench/panel_latency.js; needs chromium and
+#        Node.js 20, as the panel's tests do)
 # Nothing here passes or fails: the figures are for reading.
 set -u -o pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,10 +68,26 @@ RC
 
 run_bindings() { bash "$ROOT/bench/bindings/run.sh" "$BUILD/bench-linux" "$ROUNDS"; }
 
+run_panel() {
+    local dir=$BUILD/bench-panel
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BUILD_TESTS=OFF >"$dir.configure.log" 2>&1 &&
+        cmake --build "$dir" -j"$JOBS" --target orvoctl orvo_bench_panel_bare >"$dir.build.log" 2>&1 ||
+        { tail -n 40 "$dir.build.log"; return 1; }
+    bash "$ROOT/tests/panel/node-modules.sh" "$dir/node" || return 1
+    local machine
+    machine=$(mktemp -d "${TMPDIR:-/tmp}/orvo-bench-panel-XXXXXX")
+    ORVO_SIM_DIR=$machine ORVO_SIM_MACHINE=default ORVOCTL=$dir/tools/orvoctl ORVO_PANEL_OUT=$dir/logs \
+        ORVO_NODE_MODULES=$dir/node node "$ROOT/bench/panel_latency.js" "$dir/bench/orvo_bench_panel_bare" "$ROUNDS"
+    local rc=$?
+    rm -rf "$machine"
+    return $rc
+}
+
 case $WHAT in
 linux) run_linux ;;
 bindings) run_bindings ;;
 wine) run_wine ;;
-all) run_linux && run_bindings && run_wine ;;
-*) echo "usage: $0 [linux|bindings|wine|all] [rounds]" >&2; exit 2 ;;
+panel) run_panel ;;
+all) run_linux && run_bindings && run_wine && run_panel ;;
+*) echo "usage: $0 [linux|bindings|wine|panel|all] [rounds]" >&2; exit 2 ;;
 esac

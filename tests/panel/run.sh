@@ -37,29 +37,13 @@ setup_failed() {
     failed=$((failed + 1))
 }
 
-# The npm packages, as the lockfile has them; again only when it changed.
+# The npm packages, as the lockfile has them.
 NODE_DIR=$OUT/node
-mkdir -p "$NODE_DIR"
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-    setup_failed "node and npm are needed (Debian packages nodejs and npm)"
+if ! bash "$SOURCE/tests/panel/node-modules.sh" "$NODE_DIR" >"$OUT/node-modules.log" 2>&1; then
+    cat "$OUT/node-modules.log"
+    setup_failed "the npm packages could not be installed"
     finish
     exit
-fi
-if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
-    setup_failed "playwright-core needs Node.js 20 or later (this is $(node --version))"
-    finish
-    exit
-fi
-stamp=$(cat "$SOURCE/tests/panel/package.json" "$SOURCE/tests/panel/package-lock.json" | sha256sum | cut -c1-16)
-if [ "$(cat "$NODE_DIR/.stamp" 2>/dev/null)" != "$stamp" ] || [ ! -d "$NODE_DIR/node_modules/playwright-core" ]; then
-    cp "$SOURCE/tests/panel/package.json" "$SOURCE/tests/panel/package-lock.json" "$NODE_DIR/"
-    if ! (cd "$NODE_DIR" && npm ci --no-audit --no-fund) >"$OUT/npm-ci.log" 2>&1; then
-        tail -n 20 "$OUT/npm-ci.log"
-        setup_failed "npm ci failed (see $OUT/npm-ci.log)"
-        finish
-        exit
-    fi
-    echo "$stamp" >"$NODE_DIR/.stamp"
 fi
 
 # run_target NAME: the tests with the environment already set; counts the results.

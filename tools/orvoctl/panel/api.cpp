@@ -314,7 +314,6 @@ Reply Api::Volume(Direction d, std::string_view indexText, std::string_view text
         call = Call(Rec(d) ? "orvoSetMasterRecordVolume" : "orvoSetMasterPlaybackVolume", {index, volume});
     }
     if (r == ORVO_ERROR) return Refused(call);
-    Changed("endpoint", {{"direction", DirectionName(d)}, {"index", index}, {"what", "volume"}});
     return {200, {{"ok", true}, {"call", call}}};
 }
 
@@ -327,7 +326,6 @@ Reply Api::Mute(Direction d, std::string_view indexText, std::string_view text) 
     const uint32_t r = Rec(d) ? orvoSetMasterRecordMute(index, mute) : orvoSetMasterPlaybackMute(index, mute);
     const std::string call = Call(Rec(d) ? "orvoSetMasterRecordMute" : "orvoSetMasterPlaybackMute", {index, mute});
     if (r == ORVO_ERROR) return Refused(call);
-    Changed("endpoint", {{"direction", DirectionName(d)}, {"index", index}, {"what", "mute"}});
     return {200, {{"ok", true}, {"call", call}}};
 }
 
@@ -355,7 +353,6 @@ Reply Api::Control(Direction d, std::string_view indexText, std::string_view con
     const std::string call =
         Call(Rec(d) ? "orvoSetRecordControlValue" : "orvoSetPlaybackControlValue", {index, control, value});
     if (r == ORVO_ERROR) return Refused(call);
-    Changed("endpoint", {{"direction", DirectionName(d)}, {"index", index}, {"what", "control"}});
     return {200, {{"ok", true}, {"call", call}}};
 }
 

@@ -36,9 +36,11 @@ public:
     std::optional<Json> EndpointJson(Direction d, uint32_t index);
     Json Effects();
 
-    // The changes; `body` is the request's text. Each success publishes a
-    // "change" event, so that every page reads the value again (a setting this
-    // process changes raises no notification here).
+    // The changes; `body` is the request's text. A change of an effect
+    // setting, a preset, the speakers, the bass management or a selection
+    // raises no notification in the process that made it, so its success
+    // publishes a "change" event for every page to read the value again; the
+    // library reports volume, mute and control changes here as everywhere.
     Reply Select(Direction d, std::string_view index, std::string_view body);
     Reply Volume(Direction d, std::string_view index, std::string_view body);
     Reply Mute(Direction d, std::string_view index, std::string_view body);
