@@ -4,7 +4,10 @@
 # background, drives the library and the machine from other processes, and
 # shows what the watching process was told. ORVO_JOBS sets the build's job
 # count (default: every core).
+#   ./demo.sh --panel   the same kind of session beside `orvoctl panel`, in the browser
 set -u
+PANEL=0
+[ "${1:-}" = "--panel" ] && PANEL=1
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=${ORVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -25,7 +28,11 @@ if [ ${#missing[@]} -gt 0 ]; then
         { echo "demo: apt-get install failed" >&2; exit 1; }
 fi
 
-echo "demo: a scripted session of about 1 s on a simulated machine of its own, once orvoctl is built"
+if [ "$PANEL" = 1 ]; then
+    echo "demo: the panel on a simulated machine of its own, with other processes changing it, once orvoctl is built"
+else
+    echo "demo: a scripted session of about 1 s on a simulated machine of its own, once orvoctl is built"
+fi
 
 # The suite's build when there is one, else a small build of the tool alone.
 if [ -f "$ROOT/build/linux/build.ninja" ]; then
@@ -37,6 +44,12 @@ else
         cmake -S "$ROOT" -B "$BUILD" -G Ninja -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF >"$BUILD.configure.log" 2>&1 ||
             { tail -n 30 "$BUILD.configure.log"; echo "demo: configuring failed (see $BUILD.configure.log)" >&2; exit 1; }
     fi
+fi
+# The panel needs its HTTP library when the build is configured.
+if [ "$PANEL" = 1 ] && [ ! -e "$BUILD/httplib-include/httplib.h" ]; then
+    bash "$ROOT/tools/orvoctl/panel/get-http-library.sh" || { echo "demo: the panel's HTTP library is missing" >&2; exit 1; }
+    cmake -S "$ROOT" -B "$BUILD" >"$BUILD.configure.log" 2>&1 ||
+        { tail -n 30 "$BUILD.configure.log"; echo "demo: configuring failed (see $BUILD.configure.log)" >&2; exit 1; }
 fi
 # How much there is to build, said before it starts, then ninja's progress on
 # one line (a line every tenth of the way when the output is no terminal).
@@ -85,6 +98,7 @@ fi
     [ "$elapsed" -lt 2 ] || echo "built in $elapsed s"
 }
 ORVOCTL=$BUILD/tools/orvoctl
+[ "$PANEL" = 1 ] && exec bash "$ROOT/tools/orvoctl/panel/demo.sh" "$ORVOCTL"
 
 # A fresh machine of our own: the embedded default machine, in a temporary
 # state directory that only this session's processes share.

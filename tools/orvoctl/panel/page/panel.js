@@ -361,12 +361,12 @@
       const refs = {};
       refs.title = el('span', { class: 'band-name' });
       refs.slider = slider({ min: -EQ_RANGE, max: EQ_RANGE, step: 1, 'data-band': b.band, 'data-role': 'gain-slider',
-        'aria-label': 'Gain of band ' + (b.band + 1) }, (v) => { previewBand(b.band, { gain: v }); change(path, { gain: v }).catch(() => {}); });
-      refs.gain = numberInput({ 'data-band': b.band, 'data-role': 'gain', 'aria-label': 'Gain of band ' + (b.band + 1) },
+        'aria-label': 'Gain of band ' + b.band }, (v) => { previewBand(b.band, { gain: v }); change(path, { gain: v }).catch(() => {}); });
+      refs.gain = numberInput({ 'data-band': b.band, 'data-role': 'gain', 'aria-label': 'Gain of band ' + b.band },
         (v) => change(path, { gain: v }).catch(() => {}));
-      refs.freq = numberInput({ 'data-band': b.band, 'data-role': 'freq', 'aria-label': 'Frequency of band ' + (b.band + 1) },
+      refs.freq = numberInput({ 'data-band': b.band, 'data-role': 'freq', 'aria-label': 'Frequency of band ' + b.band },
         (v) => change(path, { freq: v }).catch(() => {}));
-      refs.q = numberInput({ 'data-band': b.band, 'data-role': 'q', 'aria-label': 'Q of band ' + (b.band + 1) },
+      refs.q = numberInput({ 'data-band': b.band, 'data-role': 'q', 'aria-label': 'Q of band ' + b.band },
         (v) => change(path, { q: v }).catch(() => {}));
       refs.box = el('div', { class: 'band', 'data-band-box': b.band }, refs.title, refs.slider,
         el('label', {}, 'dB', refs.gain), el('label', {}, 'Hz', refs.freq), el('label', {}, 'Q ×0.1', refs.q));
@@ -393,7 +393,7 @@
     fx.eq.bands.forEach((b, i) => {
       const r = bandRefs[i];
       if (!r) return;
-      r.title.textContent = 'Band ' + (b.band + 1);
+      r.title.textContent = 'Band ' + b.band;
       if (b.gain !== null) setRange(r.slider, Math.max(-EQ_RANGE, Math.min(EQ_RANGE, b.gain)));
       setNumber(r.gain, b.gain);
       setNumber(r.freq, b.freq);
@@ -480,7 +480,7 @@
     for (const b of bands) {
       if (b.freq === null || b.gain === null || b.freq < c.fMin || b.freq > c.fMax) continue;
       const h = svg('circle', { class: 'handle', cx: x(b.freq).toFixed(1), cy: y(Math.max(-range, Math.min(range, b.gain))).toFixed(1), r: 5 });
-      h.append(Object.assign(svg('title', {}), { textContent: 'band ' + (b.band + 1) + ': ' + b.freq + ' Hz, ' + b.gain + ' dB, Q ' + (b.q / 10) }));
+      h.append(Object.assign(svg('title', {}), { textContent: 'band ' + b.band + ': ' + b.freq + ' Hz, ' + b.gain + ' dB, Q ' + (b.q / 10) }));
       parts.push(h);
     }
     node.replaceChildren(...parts);
@@ -495,7 +495,7 @@
     if (code === 0 || code === 29) return (code ? 'record' : 'playback') + ' endpoints re-initialised' + (index ? ', selection kept' : ', another one selected');
     if ([25, 27, 31, 40].includes(code)) return 'playback ' + index + ' ' + endpointName('playback', index);
     if ([28, 32, 33].includes(code)) return 'record ' + index + ' ' + endpointName('record', index);
-    if (code >= 22 && code <= 24) return 'band ' + (index + 1);
+    if (code >= 22 && code <= 24) return 'band ' + index;
     if (code === 38 || code === 39) return 'a topology control of a ' + (code === 38 ? 'playback' : 'record') + ' endpoint';
     return 'index ' + index;
   }
@@ -507,11 +507,17 @@
     if (fx && code >= 22 && code <= 24) {
       const b = fx.eq.bands[index];
       const key = ['freq', 'q', 'gain'][code - 22];
-      return b ? 'band ' + (index + 1) + ' ' + key + ' is now ' + b[key] + (key === 'gain' ? ' dB' : key === 'freq' ? ' Hz' : '') : '';
+      return b ? 'band ' + index + ' ' + key + ' is now ' + b[key] + (key === 'gain' ? ' dB' : key === 'freq' ? ' Hz' : '') : '';
     }
     if (fx && code === 13) return 'preset ' + fx.preset.current + ' (of ' + fx.preset.count + ')';
     if (fx && code === 3) return 'bass management mode ' + fx.bass.mode;
     if (fx && code === 4) return 'speaker mode ' + (fx.speakers.mode ?? '?') + (fx.speakers.name ? ' (' + fx.speakers.name + ')' : '');
+    if (code === 38 || code === 39) {
+      const list = state[code === 38 ? 'playback' : 'record'];
+      const withControls = list ? list.endpoints.filter((e) => e.controls.length) : [];
+      return withControls.map((e) => e.name + ': ' + e.controls.map((c) => c.name + ' ' +
+        (c.value === null ? '?' : c.type === 'volume' ? db(c.value) : c.value ? 'on' : 'off')).join(', ')).join('; ');
+    }
     const direction = [27, 31, 25, 40].includes(code) ? 'playback' : [28, 32, 33].includes(code) ? 'record' : null;
     const e = direction && state[direction] && state[direction].endpoints[index];
     if (!e) return '';
@@ -581,9 +587,12 @@
       else if (data.scope === 'direction') refresh(data.direction);
       else if (data.scope === 'server') { state.live = Object.assign(state.live || {}, { meters: data.meters }); renderLive(); }
       else refresh('all');
-      const what = data.what === 'eq' ? 'equaliser band ' + (data.band + 1) : data.what === 'preset' ? 'preset ' + data.action
-        : data.direction ? data.what + ' of ' + data.direction + ' ' + data.index : data.what;
-      logEntry('change', data.at / 1000, '·', 'panel', what + ' changed through the panel');
+      const what = data.what === 'eq' ? 'equaliser band ' + data.band + ' changed'
+        : data.what === 'preset' ? 'preset ' + ({ apply: 'applied', save: 'saved', reset: 'reset' }[data.action] || data.action)
+        : data.what === 'meters' ? 'meter notifications turned ' + (data.meters ? 'on' : 'off')
+        : data.what === 'selected' ? data.direction + ' ' + data.index + ' selected'
+        : humanize(data.what) + ' changed';
+      logEntry('change', data.at / 1000, '·', 'this panel', what);
     });
   }
 
