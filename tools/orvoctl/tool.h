@@ -147,6 +147,10 @@ void WriteTraceSwitch(bool on);
 std::vector<std::string> SimEndpointIds(Direction d);  // the shared simulated machine's ids, in its order
 #endif
 
+// Ctrl-C, SIGTERM and SIGHUP (on Windows the console's events) call onStop on
+// a thread of their own. Call it before the library's threads start.
+void OnStopSignals(void (*onStop)());
+
 // The library's ANSI text as UTF-8.
 std::string AnsiToUtf8(const std::string& text);
 

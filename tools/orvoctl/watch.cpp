@@ -10,13 +10,6 @@
 
 #include "tool.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <signal.h>
-#endif
-
 namespace orvoctl {
 
 namespace {
@@ -329,13 +322,6 @@ void RequestStop() {
     gWatch->stop.notify_all();
 }
 
-#if defined(_WIN32)
-BOOL WINAPI OnConsoleEvent(DWORD) {
-    RequestStop();
-    return TRUE;
-}
-#endif
-
 // Selects the default endpoint of each direction (where there is one).
 void SelectDefaults() {
     const uint32_t playback = orvoGetDefaultPlaybackDevice(), record = orvoGetDefaultRecordDevice();
@@ -371,23 +357,7 @@ int CmdWatch(const std::vector<std::string>& argv) {
     if (meters) RequireBuilt({"orvoGetLevel", "orvoGetRecordLevel"}, "watch --meters");
     gWatch = &w;
 
-#if defined(_WIN32)
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#else
-    // The library's threads start with these signals blocked, so only the
-    // thread below takes them.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int sig = 0;
-        sigwait(&set, &sig);
-        RequestStop();
-    }).detach();
-#endif
+    OnStopSignals(RequestStop);
 
     Session session;
     // The effect settings heard are those of the selected playback endpoint,

@@ -12,11 +12,11 @@
 #include "server.h"
 
 #if defined(_WIN32)
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,33 +47,6 @@ struct StopSignal {
     }
 };
 StopSignal gStop;
-
-#if defined(_WIN32)
-BOOL WINAPI OnConsoleEvent(DWORD) {
-    gStop.Request();
-    return TRUE;
-}
-#endif
-
-void CatchStopSignals() {
-#if defined(_WIN32)
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#else
-    // Blocked before the library's and the server's threads start, so only the
-    // thread below takes them.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int sig = 0;
-        sigwait(&set, &sig);
-        gStop.Request();
-    }).detach();
-#endif
-}
 
 // The user's browser, as the desktop opens a link; the address is printed
 // either way.
@@ -129,7 +102,7 @@ int CmdPanel(const std::vector<std::string>& argv) {
     if (!panel::IsIpv4Literal(listen) && !panel::IsIpv6Literal(listen))
         Fail(kExitUsage, "--listen takes an IP address (127.0.0.1, ::1, 0.0.0.0), not \"" + listen + "\"");
 
-    CatchStopSignals();
+    OnStopSignals([] { gStop.Request(); });
     // Declared before the session, so that they outlive the library's threads.
     panel::EventHub hub;
     panel::Api api(hub);
