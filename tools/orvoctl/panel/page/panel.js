@@ -51,6 +51,15 @@
     for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
     return e;
   };
+  // Rebuilds a part of the page only when what it shows has changed: less
+  // work for the browser between two notifications.
+  const shown = new WeakMap();
+  function changed(node, ...what) {
+    const key = JSON.stringify(what);
+    if (shown.get(node) === key) return false;
+    shown.set(node, key);
+    return true;
+  }
   const percent = (units) => Math.round(units * 100 / MAX_VOLUME);
   const units = (p) => Math.round(p * MAX_VOLUME / 100);
   const db = (tenths) => (tenths >= 0 ? '+' : '') + (tenths / 10).toFixed(1) + ' dB';
@@ -275,7 +284,7 @@
     if (e.default) badges.push(el('span', { class: 'badge default', text: 'default' }));
     badges.push(el('span', { class: 'badge effect', title: 'effect kind', text: e.effect === 'none' ? 'no effect' : e.effect }));
     if (e.wave !== null) badges.push(el('span', { class: 'badge', title: 'legacy wave device', text: 'wave ' + e.wave }));
-    refs.badges.replaceChildren(...badges);
+    if (changed(refs.badges, e.state, e.selected, e.default, e.effect, e.wave)) refs.badges.replaceChildren(...badges);
     if (e.volume && refs.volume) {
       const muted = e.volume.mute === true;
       refs.mute.setAttribute('aria-pressed', String(muted));
@@ -298,7 +307,8 @@
       if (c.type === 'volume') { setRange(r.input, c.value); r.text.textContent = db(c.value); }
       else { r.input.checked = c.value !== 0; r.text.textContent = c.value ? 'on' : 'off'; }
     });
-    refs.jacks.replaceChildren(...(e.jacks.length ? e.jacks.map(jackChip) : [el('span', { class: 'muted', text: 'none reported' })]));
+    if (changed(refs.jacks, e.jacks)) refs.jacks.replaceChildren(...(e.jacks.length ? e.jacks.map(jackChip) : [el('span', { class: 'muted', text: 'none reported' })]));
+    if (!changed(refs.levels, e.levels, e.processing, e.meters)) return;
     const levels = e.levels.map((v) => (v === null ? 0 : v));
     const top = Math.max(1, ...levels);
     refs.levels.replaceChildren(...levels.map((v, i) => el('span', { class: 'bar', title: 'level ' + i + ': ' + v,
@@ -412,11 +422,13 @@
     $('preset-info').dataset.current = fx.preset.current ?? '';
 
     const modes = $('speaker-modes');
-    const names = ['stereo (0)', 'stereo', 'quad', '5.1', '7.1'];
-    const supported = new Set(fx.speakers.supported.map((m) => m.mode));
-    modes.replaceChildren(...names.map((n, m) => el('button', { 'data-mode': m, 'aria-pressed': String(fx.speakers.mode === m),
-      disabled: !supported.has(m), title: supported.has(m) ? 'speaker mode ' + m : 'the jacks offer no such layout',
-      onclick: () => change('effects/speakers', { mode: m }).catch(() => {}) }, n)));
+    if (changed(modes, fx.speakers)) {
+      const names = ['stereo (0)', 'stereo', 'quad', '5.1', '7.1'];
+      const supported = new Set(fx.speakers.supported.map((m) => m.mode));
+      modes.replaceChildren(...names.map((n, m) => el('button', { 'data-mode': m, 'aria-pressed': String(fx.speakers.mode === m),
+        disabled: !supported.has(m), title: supported.has(m) ? 'speaker mode ' + m : 'the jacks offer no such layout',
+        onclick: () => change('effects/speakers', { mode: m }).catch(() => {}) }, n)));
+    }
     $('speaker-info').textContent = fx.speakers.mode !== null ? 'mode ' + fx.speakers.mode + ' (' + fx.speakers.name + ')' : 'mode unknown';
     setNumber($('bass-mode'), fx.bass.mode);
   }
@@ -456,6 +468,7 @@
   function drawCurve(bands) {
     const c = CURVE;
     const node = $('eq-curve');
+    if (!changed(node, bands)) return;
     const points = [];
     for (let i = 0; i <= 240; ++i) {
       const f = c.fMin * Math.pow(c.fMax / c.fMin, i / 240);
