@@ -40,11 +40,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// "application/json", with parameters (a charset) or without.
 bool IsJsonType(const std::string& type) {
-    const std::string t = Lower(type.substr(0, type.find(';')));
-    return t.find_first_not_of(" ") != std::string::npos &&
-           t.substr(t.find_first_not_of(" "), 16) == "application/json" &&
-           t.find_first_not_of(" ", t.find_first_not_of(" ") + 16) == std::string::npos;
+    std::string t = Lower(type.substr(0, type.find(';')));
+    const size_t first = t.find_first_not_of(' ');
+    const size_t last = t.find_last_not_of(' ');
+    return first != std::string::npos && t.substr(first, last - first + 1) == "application/json";
 }
 
 std::optional<Direction> DirectionOf(const std::string& text) {

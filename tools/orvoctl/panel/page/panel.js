@@ -62,7 +62,7 @@
   }
   const percent = (units) => Math.round(units * 100 / MAX_VOLUME);
   const units = (p) => Math.round(p * MAX_VOLUME / 100);
-  const db = (tenths) => (tenths >= 0 ? '+' : '') + (tenths / 10).toFixed(1) + ' dB';
+  const db = (tenths) => (tenths > 0 ? '+' : '') + (tenths / 10).toFixed(1) + ' dB';
   const humanize = (name) => name.replace(/-/g, ' ').replace(/^./, (c) => c.toUpperCase()).replace(/\bq\b/, 'Q').replace(/\beq\b/, 'EQ')
     .replace(/\bfreq\b/, 'frequency').replace(/\bxover\b/, 'crossover');
 
@@ -88,7 +88,9 @@
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => { t.hidden = true; }, 5000);
   }
-  const change = (path, body) => api(path, body).catch((e) => { toast(e.message); refresh('all'); throw e; });
+  // A change the server refused is shown, and the page reads everything again
+  // (what it shows may have been ahead of the library); the result is then null.
+  const change = (path, body) => api(path, body).catch((e) => { toast(e.message); refresh('all'); return null; });
 
   // ---- reading again: one request per scope at a time, the latest wish kept ----
   const state = { playback: null, record: null, effects: null, live: null };
@@ -231,7 +233,8 @@
           input = slider({ min: c.minimum, max: c.maximum, step: c.step > 0 ? c.step : 1, 'data-role': 'control', 'data-control': c.control,
             'aria-label': c.name }, send);
           text = el('span', { class: 'value' });
-          box.append(el('div', { class: 'row' }, el('span', { class: 'label', text: c.name }), input, text));
+          box.append(el('div', { class: 'row' }, el('span', { class: 'label', text: c.name }), input, text),
+            el('div', { class: 'range-text', text: db(c.minimum) + ' to ' + db(c.maximum) + ' in steps of ' + (c.step / 10).toFixed(1) + ' dB' }));
         } else {
           input = el('input', { type: 'checkbox', 'data-role': 'control', 'data-control': c.control, 'aria-label': c.name });
           input.addEventListener('change', () => send(input.checked ? 1 : 0));
@@ -359,7 +362,7 @@
     grid.replaceChildren(...fx.settings.map((s) => {
       const id = 'setting-' + s.name;
       const input = numberInput({ id, 'data-setting': s.name }, (v) => change('effects/settings/' + s.name, { value: v })
-        .then((r) => { state.effects.settings.find((x) => x.name === s.name).value = r.value; }).catch(() => {}));
+        .then((r) => { if (r) state.effects.settings.find((x) => x.name === s.name).value = r.value; }));
       settingInputs.set(s.name, input);
       return el('div', { class: 'setting', 'data-setting-row': s.name, title: s.field + (s.code >= 0 ? ', notification code ' + s.code : ', no notification code') },
         el('label', { for: id, text: humanize(s.name) }), input);
@@ -371,13 +374,13 @@
       const refs = {};
       refs.title = el('span', { class: 'band-name' });
       refs.slider = slider({ min: -EQ_RANGE, max: EQ_RANGE, step: 1, 'data-band': b.band, 'data-role': 'gain-slider',
-        'aria-label': 'Gain of band ' + b.band }, (v) => { previewBand(b.band, { gain: v }); change(path, { gain: v }).catch(() => {}); });
+        'aria-label': 'Gain of band ' + b.band }, (v) => { previewBand(b.band, { gain: v }); change(path, { gain: v }); });
       refs.gain = numberInput({ 'data-band': b.band, 'data-role': 'gain', 'aria-label': 'Gain of band ' + b.band },
-        (v) => change(path, { gain: v }).catch(() => {}));
+        (v) => change(path, { gain: v }));
       refs.freq = numberInput({ 'data-band': b.band, 'data-role': 'freq', 'aria-label': 'Frequency of band ' + b.band },
-        (v) => change(path, { freq: v }).catch(() => {}));
+        (v) => change(path, { freq: v }));
       refs.q = numberInput({ 'data-band': b.band, 'data-role': 'q', 'aria-label': 'Q of band ' + b.band },
-        (v) => change(path, { q: v }).catch(() => {}));
+        (v) => change(path, { q: v }));
       refs.box = el('div', { class: 'band', 'data-band-box': b.band }, refs.title, refs.slider,
         el('label', {}, 'dB', refs.gain), el('label', {}, 'Hz', refs.freq), el('label', {}, 'Q ×0.1', refs.q));
       bandRefs.push(refs);
@@ -427,7 +430,7 @@
       const supported = new Set(fx.speakers.supported.map((m) => m.mode));
       modes.replaceChildren(...names.map((n, m) => el('button', { 'data-mode': m, 'aria-pressed': String(fx.speakers.mode === m),
         disabled: !supported.has(m), title: supported.has(m) ? 'speaker mode ' + m : 'the jacks offer no such layout',
-        onclick: () => change('effects/speakers', { mode: m }).catch(() => {}) }, n)));
+        onclick: () => change('effects/speakers', { mode: m }) }, n)));
     }
     $('speaker-info').textContent = fx.speakers.mode !== null ? 'mode ' + fx.speakers.mode + ' (' + fx.speakers.name + ')' : 'mode unknown';
     setNumber($('bass-mode'), fx.bass.mode);
@@ -611,19 +614,19 @@
 
   // ---- the controls that are always there ----
   function wire() {
-    $('meters').addEventListener('change', (e) => change('meters', { on: e.target.checked }).catch(() => {}));
-    $('preset-apply').addEventListener('click', () => change('effects/preset/apply', { preset: +$('preset-select').value }).catch(() => {}));
-    $('preset-save').addEventListener('click', () => change('effects/preset/save', {}).catch(() => {}));
-    $('preset-reset').addEventListener('click', () => change('effects/preset/reset', {}).catch(() => {}));
+    $('meters').addEventListener('change', (e) => change('meters', { on: e.target.checked }));
+    $('preset-apply').addEventListener('click', () => change('effects/preset/apply', { preset: +$('preset-select').value }));
+    $('preset-save').addEventListener('click', () => change('effects/preset/save', {}));
+    $('preset-reset').addEventListener('click', () => change('effects/preset/reset', {}));
     const bass = $('bass-mode');
     bass.addEventListener('input', () => { bass.dataset.typed = '1'; });
     bass.addEventListener('change', () => {
       delete bass.dataset.typed;
       if (!Number.isInteger(+bass.value) || bass.value === '') { toast('a whole number, please'); return; }
-      change('effects/bass', { mode: +bass.value }).catch(() => {});
+      change('effects/bass', { mode: +bass.value });
     });
     $('log-clear').addEventListener('click', emptyLog);
-    api('server').then((s) => { $('server-info').textContent = 'orvoctl ' + s.orvoctl + ' · ' + location.host; }).catch(() => {});
+    api('server').then((s) => { $('server-info').textContent = 'orvoctl ' + s.orvoctl + ' · ' + location.host; });
   }
 
   emptyLog();
