@@ -12,12 +12,12 @@ _orvoctl_endpoints() {
 _orvoctl() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="devices volume mute get set eq preset speakers bass controls jacks watch dump-machine sim trace help"
+    local commands="devices volume mute get set eq preset speakers bass controls jacks watch dump-machine sim trace panel help"
     local settings="power dynamics brilliance solo deep-bass deep-bass-freq deep-bass-q audio-contrast width ambience
         reflections low-cut-power low-cut-freq user-eq-power sub-xover-freq room-depth surround-fader-x
         surround-fader-y center-level center-sub-swap speaker-test bass-mgmt-mode preset"
     local valued="--endpoint --channel --count --timeout --output --freq --q --gain --adapter --id --channels --effect
-        --levels --state --value"
+        --levels --state --value --port --listen"
 
     # The command, and the arguments after it that are not options or their values.
     local i word cmd= args=()
@@ -50,7 +50,8 @@ _orvoctl() {
         COMPREPLY=($(compgen -W "playback-1 playback-2 playback-3 record-1 record-2 none" -- "$cur"))
         return 0
         ;;
-    --channel | --count | --timeout | --freq | --q | --gain | --adapter | --id | --channels | --levels | --state | --value)
+    --channel | --count | --timeout | --freq | --q | --gain | --adapter | --id | --channels | --levels | --state | --value | \
+        --port | --listen)
         COMPREPLY=()
         return 0
         ;;
@@ -107,6 +108,7 @@ _orvoctl() {
             fi
             ;;
         trace) ((n == 0)) && words="on off status"; words+=" --json" ;;
+        panel) words="--port --listen --no-browser --meters --json" ;;
         help) ((n == 0)) && words="$commands" ;;
         esac
     fi
