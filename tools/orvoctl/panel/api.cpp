@@ -206,11 +206,18 @@ std::optional<Json> Api::EndpointJson(Direction d, uint32_t index) {
 }
 
 Json Api::DirectionJson(Direction d) {
+    // While the library rebuilds a direction's table it answers nothing: that
+    // is said, so that a page keeps what it shows and asks again.
+    const uint32_t reported = Rec(d) ? orvoGetNumRecordDevices() : orvoGetNumPlaybackDevices();
+    if (reported == ORVO_ERROR)
+        return {{"direction", DirectionName(d)}, {"available", false},        {"count", nullptr}, {"default", nullptr},
+                {"selected", nullptr},           {"endpoints", Json::array()}};
     const uint32_t count = EndpointCount(d);
     Json endpoints = Json::array();
     for (uint32_t i = 0; i < count; ++i)
         if (std::optional<Json> e = EndpointJson(d, i)) endpoints.push_back(std::move(*e));
     return {{"direction", DirectionName(d)},
+            {"available", true},
             {"count", count},
             {"default", Unsigned(DefaultOf(d))},
             {"selected", Unsigned(SelectedOf(d))},

@@ -116,13 +116,13 @@
   async function read(scope) {
     if (scope === 'all') {
       const all = await api('state');
-      state.playback = all.playback; state.record = all.record; state.effects = all.effects; state.live = all.live;
-      renderDirection('playback'); renderDirection('record'); renderEffects(); renderLive();
+      state.effects = all.effects; state.live = all.live;
+      takeDirection('playback', all.playback); takeDirection('record', all.record); renderEffects(); renderLive();
       return;
     }
     if (scope === 'effects') { state.effects = await api('effects'); renderEffects(); return; }
     const [direction, index] = scope.split(':');
-    if (index === undefined) { state[direction] = await api('endpoints/' + direction); renderDirection(direction); return; }
+    if (index === undefined) { takeDirection(direction, await api('endpoints/' + direction)); return; }
     const endpoint = await api('endpoints/' + direction + '/' + index);
     const list = state[direction];
     if (!list || !list.endpoints[+index] || list.endpoints[+index].id !== endpoint.id) { refresh(direction); return; }
@@ -130,11 +130,22 @@
     updateCard(direction, endpoint);
   }
 
+  // A direction's list as read; while the library rebuilds it (between the
+  // codes 0 and 29 of one device change, say) the page keeps what it shows and
+  // reads again a moment later.
+  function takeDirection(direction, list) {
+    if (list.available === false) {
+      setTimeout(() => refresh(direction), 200);
+      return;
+    }
+    state[direction] = list;
+    renderDirection(direction);
+  }
+
   // What a notification code asks to read again.
   function scopesOf(code, index) {
     switch (code) {
-      case 0: return ['all'];
-      case 29: return ['record'];
+      case 0: case 29: return ['all'];
       case 1: case 38: return ['playback'];
       case 30: case 39: return ['record'];
       case 25: case 27: case 31: case 40: return ['playback:' + index];
