@@ -130,6 +130,77 @@ TEST_F(OrvoctlTool, AnUnavailableLibraryIsSaidSo) {
     EXPECT_EQ(1, std::count(f.err.begin(), f.err.end(), '\n'));
 }
 
+// The diagnosis names only what orvoInit needs: endpoints are no need (with
+// none it comes up with none), every listed playback endpoint counts, an
+// unplugged or disabled one too, and preset files matter only for an
+// endpoint whose settings are not in the store yet.
+TEST_F(OrvoctlTool, TheDiagnosisNamesOnlyWhatOrvoInitNeeds) {
+    const std::string dock = R"({"id": "{0.0.0.00000000}.{d0c}", "flow": "playback", "description": "Dock",
+                                 "effect": "playback-1", "state": ")";
+    struct Case {
+        const char* what;
+        std::string endpoints;              // the machine file's endpoints
+        std::vector<std::string> beforeOn;  // run first with the machine's own preset folder
+        const char* programData;
+        int status;
+        std::vector<std::string> says;   // on stderr (on stdout when the status is 0)
+        std::vector<std::string> never;  // on stderr
+    };
+    const std::string longData = "C:\\" + std::string(80, 'p');
+    const Case cases[] = {
+        {"no endpoint and no preset", "", {}, "C:\\Nowhere", 0, {"(none)"}, {}},
+        {"only an unplugged endpoint and no preset",
+         dock + "unplugged\"}",
+         {},
+         "C:\\Nowhere",
+         3,
+         {"no preset files: C:\\Nowhere\\Orvolan\\Presets\\ holds neither RefPreset1.OVP",
+          "playback endpoint 0 \"Dock\" (unplugged) has no settings in the store yet"},
+         {"active", "no playback endpoint"}},
+        {"a disabled endpoint and a ProgramData too long",
+         dock + "disabled\"}",
+         {},
+         longData.c_str(),
+         3,
+         {"ProgramData is longer than 79 characters", "playback endpoint 0 \"Dock\" (disabled) has no settings"},
+         {"no preset files"}},
+        {"an endpoint with its settings stored, a new one without",
+         R"({"id": "{0.0.0.00000000}.{5pk}", "flow": "playback", "description": "Speakers", "effect": "playback-1"})",
+         {"sim", "add", "playback", "Dock"},
+         "C:\\Nowhere",
+         3,
+         {"playback endpoint 1 \"Dock\" has no settings in the store yet: its first start needs one of them"},
+         {"\"Speakers\"", "endpoints"}},
+        {"every endpoint with its settings stored, and no preset",
+         dock + "active\"}",
+         {"devices"},
+         "C:\\Nowhere",
+         0,
+         {"Dock"},
+         {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = sandbox.Dir() + "/diagnosis-" + std::to_string(++n);
+        const std::string file = dir + ".json";
+        std::ofstream(file) << R"({"orvoMachine": 1, "endpoints": [)" << c.endpoints
+                            << R"(], "defaults": {"playback": null, "record": null}})";
+        ::setenv("ORVO_SIM_DIR", dir.c_str(), 1);
+        ::setenv("ORVO_SIM_MACHINE", file.c_str(), 1);
+        sandbox.SetProgramData(nullptr);
+        if (!c.beforeOn.empty()) {
+            ASSERT_EQ(0, Orvoctl(c.beforeOn).status);
+        }
+        sandbox.SetProgramData(c.programData);
+        const Finished f = Orvoctl({"devices"});
+        EXPECT_EQ(c.status, f.status) << f.out << f.err;
+        for (const std::string& s : c.says)
+            EXPECT_NE(std::string::npos, (c.status == 0 ? f.out : f.err).find(s)) << f.out << f.err;
+        for (const std::string& s : c.never) EXPECT_EQ(std::string::npos, f.err.find(s)) << f.err;
+    }
+}
+
 TEST_F(OrvoctlTool, AGetterThatFailsIsNotShownAsANumber) {
     // Without reference presets the library runs in OEM mode, where the preset
     // getter answers ORVO_ERROR.

@@ -109,9 +109,11 @@ Session::Session() {
         const std::string missing = MissingPreconditions();
         Fail(kExitUnavailable,
              "the library is not available: " +
-                 (missing.empty() ? std::string("orvoInit failed, although the endpoints, the preset files and the "
-                                                "store look usable")
-                                  : missing) +
+                 (missing.empty()
+                      ? std::string("orvoInit failed, although the tool finds none of its needs missing: every "
+                                    "playback endpoint the platform lists has its settings in the store, "
+                                    "or a preset file and a store that takes them for its first start")
+                      : missing) +
                  " (see \"Running on Windows\" in the README)");
     }
 }

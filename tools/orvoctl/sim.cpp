@@ -34,8 +34,10 @@
 #include <cerrno>
 #include <cmath>
 
+#include "core/state.h"
 #include "platform/sim/sim_file.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_text.h"
 #endif
 
 namespace orvoctl {
@@ -707,28 +709,53 @@ std::string RefusedMachine() {
     return {};
 }
 
-std::string MissingPreconditions() {
-    std::vector<std::string> missing;
-    if (Exists(MachinePath()) && SimEndpointIds(kPlayback).empty())
-        missing.push_back("the simulated machine has no playback endpoint");
-    const char* env = std::getenv("ProgramData");
-    std::string programData = env && *env ? env : "";
-    if (programData.empty() && Exists(MachinePath())) programData = "C:\\ProgramData";
-    if (programData.empty()) {
-        missing.push_back("ProgramData is not set, so the library finds no preset files");
-    } else if (programData.size() > 79) {
-        missing.push_back("ProgramData is longer than 79 characters");
-    } else {
-        const std::string folder = programData + "\\Orvolan\\Presets\\";
-        if (!Exists(HostPath(folder + "RefPreset1.OVP")) && !Exists(HostPath(folder + "OEMPreset.OVP")) &&
-            !Exists(HostPath(folder + "BasePreset.OVP")))
-            missing.push_back("no preset files: " + folder + " holds neither RefPreset1.OVP nor OEMPreset.OVP nor " +
-                              "BasePreset.OVP");
+// The playback endpoints of the shared machine in the library's order (the
+// file's, not-present ones left out), and whether the machine's registry
+// holds the settings the library reads back for each: a binary "ParamData"
+// no longer than the block. A process on a machine of its own (no shared
+// one) has no endpoints.
+PlaybackTable ReadPlaybackTable() {
+    PlaybackTable table;
+    if (!Exists(MachinePath())) return table;
+    std::ifstream in(MachinePath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const std::optional<orvo::sim::file::MachineDesc> m = orvo::sim::file::Parse(text.str(), &error);
+    if (!m) {
+        table.unlisted = "the shared simulated machine's file " + MachinePath() + " cannot be used (" + error + ")";
+        return table;
     }
-    std::string text;
-    for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
-    return text;
+    uint32_t index = 0;
+    for (const orvo::sim::file::EndpointDesc& e : m->endpoints) {
+        if (e.flow != orvo::platform::kRender || e.state == orvo::platform::kStateNotPresent) continue;
+        if (index == orvo::kMaxEndpoints || e.id.size() >= orvo::kIdUnits) break;
+        const std::string id = orvo::sim::ToUtf8(e.id);
+        const std::optional<orvo::sim::RegValue> block =
+            StoreKeyName(id) ? orvo::sim::registry::GetValue(u"Software\\Orvolan\\" + e.id, u"ParamData")
+                             : std::nullopt;
+        const bool stored = !StoreKeyName(id) || (block && block->type == orvo::platform::kRegBinary &&
+                                                  block->data.size() <= orvo::kParamBlockBytes);
+        if (!stored)
+            table.firstStarts.push_back(EndpointStartLabel(index, orvo::sim::ToUtf8(e.description), id, e.state));
+        ++index;
+    }
+    return table;
 }
+
+std::optional<ProgramData> ReadProgramData() {
+    const char* env = std::getenv("ProgramData");
+    std::string value = env ? env : "";
+    // A process on the shared machine has the machine's default.
+    if (value.empty() && Exists(MachinePath())) value = "C:\\ProgramData";
+    if (value.empty()) return std::nullopt;
+    return ProgramData{value, orvo::sim::ToUtf16(value).size()};
+}
+
+bool WindowsFileExists(const std::string& path) { return Exists(HostPath(path)); }
+
+// The simulated machine's store takes every write the library makes.
+std::string StoreProblem() { return {}; }
 
 std::string TraceSwitchPlace() {
     return "HKEY_LOCAL_MACHINE\\Software\\Orvolan\\ORVOCommTraceOutput of the simulated machine in " + StateDir();

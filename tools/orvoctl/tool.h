@@ -134,8 +134,39 @@ struct LibraryVersion {
 LibraryVersion GetLibraryVersion();
 
 // What orvoInit needs and this machine lacks, as one line; empty when no
-// missing piece was found.
+// missing piece was found (diagnosis.cpp).
 std::string MissingPreconditions();
+// "<ProgramData>\Orvolan\Presets\" as the library reads it; empty, with `why`
+// set, when ProgramData is not set or too long for the library.
+std::string PresetFolder(std::string* why = nullptr);
+
+// ---- the facts the diagnosis reads, from each build's platform
+
+// The playback endpoints orvoInit goes through, in its order.
+struct PlaybackTable {
+    std::string unlisted;                  // why they cannot be listed; empty when they were
+    std::vector<std::string> firstStarts;  // those without settings in the store yet, labelled
+};
+PlaybackTable ReadPlaybackTable();
+struct ProgramData {
+    std::string value;  // UTF-8
+    size_t units = 0;   // its length as the library counts it (UTF-16 units)
+};
+// "ProgramData" as the library reads it (on the simulated machine with its
+// default); nothing when it is not set or empty.
+std::optional<ProgramData> ReadProgramData();
+// Whether the file at this Windows path can be opened (on the Linux build: on
+// the simulated machine's drives).
+bool WindowsFileExists(const std::string& path);
+// Why the library's store cannot take a new endpoint's settings; empty when
+// it can, or when the tool cannot tell.
+std::string StoreProblem();
+// Whether the library gives an endpoint with this id settings of its own (the
+// id must name a store key and a preset folder).
+bool StoreKeyName(const std::string& id);
+// 1 "Headphones" (unplugged): an endpoint of the library's table, its
+// platform state (a DEVICE_STATE_* bit) told when it is not active.
+std::string EndpointStartLabel(uint32_t index, const std::string& name, const std::string& id, uint32_t state);
 // The machine the platform refused to start (a machine file that does not
 // parse, on the Linux build), as one line; empty when it started.
 std::string RefusedMachine();

@@ -198,6 +198,9 @@ TEST_F(OrvoctlExe, AMissingPresetFolderIsNamed) {
     const Ran r = RunTool({"devices"});
     EXPECT_EQ(r.code, 3u);
     EXPECT_NE(r.err.find("no preset files: C:\\NoPresetsHere\\Orvolan\\Presets\\"), std::string::npos) << r.err;
+    // The need is the first start of endpoints whose settings are not in the store yet.
+    EXPECT_NE(r.err.find("have no settings in the store yet: their first start needs one of them"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace

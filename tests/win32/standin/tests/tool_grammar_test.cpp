@@ -1,8 +1,11 @@
 // orvoctl.exe's grammar on the stand-in, as on Linux (tests/tools): a subset
-// of the table of habits, run in order by processes of the prefix, and the
-// speaker layout round trip through the real DLL, its ping included.
+// of the table of habits, run in order by processes of the prefix, the
+// speaker layout round trip through the real DLL, its ping included, and the
+// diagnosis of a start-up that fails.
 #include <windows.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,74 @@ TEST_F(ToolGrammar, HabitsThroughTheExe) {
         EXPECT_EQ(r.status, h.status) << r.out << r.err;
         for (const char* s : h.out) EXPECT_NE(r.out.find(s), std::string::npos) << "stdout: " << r.out;
         for (const char* s : h.err) EXPECT_NE(r.err.find(s), std::string::npos) << "stderr: " << r.err;
+    }
+}
+
+// The diagnosis names only what orvoInit needs: no endpoint is no need, an
+// unplugged one needs its first settings as an active one does, and an
+// endpoint whose settings are in the store needs no preset file.
+TEST_F(ToolGrammar, TheDiagnosisNamesOnlyWhatOrvoInitNeeds) {
+    wchar_t saved[MAX_PATH];
+    const DWORD savedLength = GetEnvironmentVariableW(L"ProgramData", saved, MAX_PATH);
+    // Longer than the library reads: it finds no preset file (the stand-in
+    // writes its presets there all the same).
+    const std::wstring longData = L"C:\\" + std::wstring(80, L'p');
+    auto unplugged = [] {
+        MachineDesc m = BaseMachine();
+        for (auto& e : m.endpoints)
+            if (e.flow == platform::kRender) e.state = platform::kStateUnplugged;
+        m.defaults[0] = {};
+        return m;
+    };
+    auto addDock = [](MachineDesc& m) {
+        sim::file::EndpointDesc dock = *m.Find(HeadphonesId());
+        dock.id = u"{0.0.0.00000000}.{0d0c0000-0000-4000-8000-000000000001}";
+        dock.description = u"Dock";
+        m.endpoints.push_back(dock);
+    };
+    struct Row {
+        const char* what;
+        MachineDesc machine;
+        std::function<void(MachineDesc&)> after;  // a change once the library has come up on the machine
+        DWORD status;
+        std::vector<const char*> says;   // on standard output when the status is 0, else on standard error
+        std::vector<const char*> never;  // on standard error
+    };
+    const Row rows[] = {
+        {"only unplugged playback endpoints",
+         unplugged(),
+         nullptr,
+         3,
+         {"ProgramData is longer than 79 characters",
+          "playback endpoints 0 \"Speakers\" (unplugged) and 1 \"Headphones\" (unplugged) have no settings in the "
+          "store yet"},
+         {"active playback endpoint", "enumerator"}},
+        {"no endpoint at all", MachineDesc{}, nullptr, 0, {"(none)"}, {}},
+        {"settings stored, and a new endpoint without",
+         BaseMachine(),
+         addDock,
+         3,
+         {"playback endpoint 2 \"Dock\" has no settings in the store yet"},
+         {"\"Speakers\"", "\"Headphones\""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PrepareHost();
+        WriteMachine(row.machine);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", savedLength ? saved : nullptr));
+        if (row.after) {
+            ASSERT_EQ(RunTool({"devices"}).status, 0u);
+            Change(row.after);
+        }
+        ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", longData.c_str()));
+        const Ran r = RunTool({"devices"});
+        ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", savedLength ? saved : nullptr));
+        std::error_code ec;
+        std::filesystem::remove_all(longData, ec);
+        EXPECT_EQ(r.status, row.status) << r.out << r.err;
+        for (const char* s : row.says)
+            EXPECT_NE((row.status == 0 ? r.out : r.err).find(s), std::string::npos) << r.out << r.err;
+        for (const char* s : row.never) EXPECT_EQ(r.err.find(s), std::string::npos) << r.err;
     }
 }
 
