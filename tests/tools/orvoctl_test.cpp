@@ -229,6 +229,65 @@ TEST_F(OrvoctlTool, AGetterThatFailsIsNotShownAsANumber) {
     }
 }
 
+// Without reference presets the library runs on the OEM preset: a reset loads
+// it (or the base preset) and stores it, which the tool reports as done, with
+// the settings it reads back; the numbered presets are refused with what this
+// mode offers instead; and a reset with neither file says the settings stayed.
+TEST_F(OrvoctlTool, OemModeSaysWhatItOffers) {
+    const std::filesystem::path folder = sandbox.StateDir() + "/drives/c/OemData/Orvolan/Presets";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, int32_t base) {
+        const std::vector<uint8_t> bytes = MakePresetFile(DistinctWords(base));
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("OEMPreset.OVP", 60);
+    sandbox.SetProgramData("C:\\OemData");
+    const std::string offers =
+        "no numbered presets (C:\\OemData\\Orvolan\\Presets\\ holds no RefPreset1.OVP): the library runs on the OEM "
+        "preset";
+    struct Step {
+        std::function<void()> before;  // a change of the preset folder, or nothing
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // on stdout when the status is 0, else on stderr
+        int width;         // the width read back afterwards
+    };
+    // Word i of DistinctWords(b) is b * 100 + i; the width is word 5.
+    const Step steps[] = {
+        {nullptr, {"set", "width", "3"}, 0, ": 3", 3},
+        {nullptr, {"preset", "reset"}, 0, "reset: the library loaded OEMPreset.OVP and stored it", 6005},
+        {nullptr, {"preset"}, 1, "cannot read the current preset: " + offers, 6005},
+        {nullptr, {"preset", "list"}, 1, offers, 6005},
+        {nullptr, {"preset", "apply", "2"}, 1, "cannot apply preset 2: " + offers, 6005},
+        {nullptr, {"preset", "save"}, 1, "cannot save the preset: " + offers, 6005},
+        {nullptr, {"get", "preset"}, 1, "cannot read preset: " + offers, 6005},
+        {nullptr, {"set", "width", "4"}, 0, ": 4", 4},
+        {[&] { std::filesystem::remove(folder / "OEMPreset.OVP"); },
+         {"preset", "reset"},
+         1,
+         "holds neither OEMPreset.OVP nor BasePreset.OVP, so the library kept the settings as they were",
+         4},
+        {[&] { write("BasePreset.OVP", 50); },
+         {"preset", "reset"},
+         0,
+         "reset: the library loaded BasePreset.OVP and stored it",
+         5005},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.args[0] + (s.args.size() > 1 ? " " + s.args[1] : ""));
+        if (s.before) s.before();
+        const Finished f = Orvoctl(s.args);
+        EXPECT_EQ(s.status, f.status) << f.out << f.err;
+        EXPECT_NE(std::string::npos, (s.status == 0 ? f.out : f.err).find(s.says)) << f.out << f.err;
+        EXPECT_EQ(s.width, JsonOf(Orvoctl({"get", "width", "--json"}))["value"]);
+    }
+    const Json json = JsonOf(Orvoctl({"preset", "reset", "--json"}));
+    EXPECT_TRUE(json["preset"].is_null()) << json.dump();
+    EXPECT_EQ("BasePreset.OVP", json["loaded"]);
+    EXPECT_EQ(5005, json["settings"]["width"]) << "the settings read back after the load";
+}
+
 TEST_F(OrvoctlTool, EveryCommandHasHelp) {
     for (const char* command : {"devices", "volume", "mute", "get", "set", "eq", "preset", "speakers", "bass",
                                 "controls", "jacks", "watch", "dump-machine", "sim"}) {

@@ -271,6 +271,32 @@ const Setting& SettingArg(const std::string& name) {
     return *s;
 }
 
+// Without reference preset 1 the library runs without numbered presets (on
+// the OEM preset): the number is neither read, applied nor saved, and a reset
+// loads the OEM preset, or the base preset without it.
+bool NumberedPresets() { return orvoGetNumPresets() != ORVO_ERROR; }
+
+std::string NoNumberedPresets() {
+    std::string why;
+    const std::string folder = PresetFolder(&why);
+    return "no numbered presets (" + (folder.empty() ? why : folder + " holds no RefPreset1.OVP") +
+           "): the library runs on the OEM preset (OEMPreset.OVP, or BasePreset.OVP without it), and preset reset "
+           "loads it again";
+}
+
+// The file a reset of `preset` loads, as the library chooses it; empty when
+// the tool finds none, and the library then keeps the settings as they were.
+std::string ResetSource(bool numbered, uint32_t preset, std::string& folder) {
+    folder = PresetFolder();
+    if (folder.empty()) return {};
+    const std::vector<std::string> candidates =
+        numbered ? std::vector<std::string>{"RefPreset" + std::to_string(preset) + ".OVP"}
+                 : std::vector<std::string>{"OEMPreset.OVP", "BasePreset.OVP"};
+    for (const std::string& name : candidates)
+        if (WindowsFileExists(folder + name)) return name;
+    return {};
+}
+
 // A setting's value: a number, or for a switch also on, off or toggle.
 int32_t SettingValue(const Setting& s, const std::string& text) {
     if (IsSwitchSetting(s) && IsSwitchWord(text)) {
@@ -291,7 +317,10 @@ int CmdGet(const std::vector<std::string>& argv) {
     const int32_t endpoint = SettingsEndpoint(a);
     if (only) {
         const uint32_t v = only->get();
-        if (v == ORVO_ERROR) Fail(kExitFailed, std::string("cannot read ") + only->name + ": " + kEffectRefused);
+        if (v == ORVO_ERROR)
+            Fail(kExitFailed, std::string("cannot read ") + only->name + ": " +
+                                  (only->get == orvoGetPreset && !NumberedPresets() ? NoNumberedPresets()
+                                                                                    : std::string(kEffectRefused)));
         if (a.json)
             PrintJson({{"endpoint", EndpointRefJson(kPlayback, endpoint)},
                        {"setting", only->name},
@@ -444,9 +473,11 @@ int CmdPreset(const std::vector<std::string>& argv) {
     Session session;
     const int32_t endpoint = SettingsEndpoint(a);
     const std::string label = EndpointLabel(kPlayback, endpoint);
+    const bool numbered = NumberedPresets();
     if (action == "apply") {
+        if (!numbered) Fail(kExitFailed, "cannot apply preset " + std::to_string(*number) + ": " + NoNumberedPresets());
         const uint32_t count = orvoGetNumPresets();
-        if (count != ORVO_ERROR && (*number < 1 || static_cast<uint32_t>(*number) > count))
+        if (*number < 1 || static_cast<uint32_t>(*number) > count)
             Fail(kExitUsage, "preset " + std::to_string(*number) + " does not exist (the presets are 1.." +
                                  std::to_string(count) + ")");
         const std::optional<int64_t> before = Read(orvoGetPreset());
@@ -455,17 +486,50 @@ int CmdPreset(const std::vector<std::string>& argv) {
         return ReportSet(a, {{"endpoint", EndpointRefJson(kPlayback, endpoint)}, {"action", "apply"}},
                          "preset of " + label, "preset", before, *number, Read(orvoGetPreset()), Plain);
     } else if (action == "save") {
+        if (!numbered) Fail(kExitFailed, "cannot save the preset: " + NoNumberedPresets());
         if (orvoSavePreset() == ORVO_ERROR)
             Fail(kExitFailed,
                  "cannot save the preset (no reference preset file for it, or the preset folder cannot be written)");
     } else if (action == "reset") {
+        // The number the reset is for, read before: the library keeps it.
+        const uint32_t preset = numbered ? orvoGetPreset() : ORVO_ERROR;
         if (orvoResetPreset() == ORVO_ERROR)
             Fail(kExitFailed, std::string("cannot reset the preset: ") + kEffectRefused);
+        std::string folder;
+        const std::string source = ResetSource(numbered, preset, folder);
+        if (source.empty())
+            Fail(kExitFailed, "the preset of " + label + " was not loaded again: " +
+                                  (folder.empty() ? std::string("the library finds no preset folder")
+                                                  : folder + " holds " +
+                                                        (numbered ? "no RefPreset" + std::to_string(preset) + ".OVP"
+                                                                  : std::string("neither OEMPreset.OVP nor "
+                                                                                "BasePreset.OVP"))) +
+                                  ", so the library kept the settings as they were (it dropped the endpoint's saved "
+                                  "version)");
+        if (!numbered) {
+            if (a.json) {
+                // What can be read back: the settings the load gave, not a number.
+                Json settings = Json::object();
+                for (const Setting& st : Settings()) settings[st.name] = JsonNumber(st.get());
+                PrintJson({{"endpoint", EndpointRefJson(kPlayback, endpoint)},
+                           {"action", "reset"},
+                           {"preset", nullptr},
+                           {"loaded", source},
+                           {"settings", settings}});
+            } else {
+                std::printf(
+                    "preset of %s reset: the library loaded %s and stored it (no numbered presets here, so "
+                    "there is no preset number to read back; orvoctl get shows the settings)\n",
+                    label.c_str(), source.c_str());
+            }
+            return 0;
+        }
     }
+    if (!numbered)
+        Fail(kExitFailed, (action == "list" ? "" : "cannot read the current preset: ") + NoNumberedPresets());
     const uint32_t current = orvoGetPreset();
     if (action == "list") {
         const uint32_t count = orvoGetNumPresets();
-        if (count == ORVO_ERROR) Fail(kExitFailed, "no numbered presets (the library runs without reference presets)");
         if (a.json) {
             Json list = Json::array();
             for (uint32_t n = 1; n <= count && n <= 1000; ++n)

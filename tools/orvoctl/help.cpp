@@ -99,6 +99,12 @@ current one marked. apply N: applies preset N (the endpoint's saved version if
 there is one), read back. save: saves the current settings as the endpoint's
 version of the preset. reset: drops the saved version and applies the
 reference preset again.
+
+Without reference presets (no RefPreset1.OVP) the library runs on the OEM
+preset (OEMPreset.OVP, or BasePreset.OVP without it) and has no numbered
+presets: reset loads that preset again and stores it, and the tool names the
+file; the other actions are refused (exit 1, "no numbered presets"). When the
+file a reset loads is missing, the settings stay as they were (exit 1).
 )"},
     {"speakers", R"(usage: orvoctl speakers [set MODE] [--endpoint EP] [--json]
 

@@ -203,4 +203,30 @@ TEST_F(OrvoctlExe, AMissingPresetFolderIsNamed) {
         << r.err;
 }
 
+// Without reference presets the library runs on the OEM preset: a reset loads
+// and stores it, which the tool reports as done with the file it loaded, and
+// the numbered presets are refused with what this mode offers.
+TEST_F(OrvoctlExe, OemModeResetsToTheOemPreset) {
+    const std::wstring folder = L"C:\\OemData\\Orvolan\\Presets\\";
+    const orvo::wine::PresetImage oem = orvo::wine::MakePresetImage(60);
+    ASSERT_TRUE(orvo::wine::WritePresetFile(folder + L"OEMPreset.OVP", oem.bytes));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", L"C:\\OemData"));
+    const Ran set = RunTool({"set", "width", "3"});
+    ASSERT_EQ(set.code, 0u) << set.err;
+    const Ran reset = RunTool({"preset", "reset"});
+    EXPECT_EQ(reset.code, 0u) << reset.out << reset.err;
+    EXPECT_NE(reset.out.find("reset: the library loaded OEMPreset.OVP and stored it"), std::string::npos) << reset.out;
+    const Ran width = RunTool({"get", "width", "--json"});
+    EXPECT_EQ(Json::parse(width.out, nullptr, false)["value"], oem.words[5]) << width.out << width.err;
+    const Ran list = RunTool({"preset", "list"});
+    EXPECT_EQ(list.code, 1u);
+    EXPECT_NE(list.err.find("no numbered presets (C:\\OemData\\Orvolan\\Presets\\ holds no RefPreset1.OVP)"),
+              std::string::npos)
+        << list.err;
+    ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", L"C:\\ProgramData"));
+    DeleteFileW((folder + L"OEMPreset.OVP").c_str());
+    for (const wchar_t* dir : {L"C:\\OemData\\Orvolan\\Presets", L"C:\\OemData\\Orvolan", L"C:\\OemData"})
+        RemoveDirectoryW(dir);
+}
+
 }  // namespace
