@@ -655,6 +655,41 @@ TEST_F(OrvoctlTool, SimResetStartsTheMachineAgain) {
     EXPECT_EQ(3u, JsonOf(Orvoctl({"devices", "--json"})).size());
 }
 
+// A reset where no machine runs yet starts one from its source, at the first
+// call as at the second (a process starts the machine once, at its first
+// start-up); a source that is refused starts none.
+TEST_F(OrvoctlTool, SimResetOnAnEmptyStateFolderStartsTheMachine) {
+    const std::string small = sandbox.Dir() + "/one.json";
+    std::ofstream(small) << R"({"orvoMachine": 1, "endpoints": [
+        {"id": "{0.0.0.00000000}.{a}", "flow": "playback", "description": "Monitor", "effect": "playback-1"}],
+      "defaults": {"playback": "{0.0.0.00000000}.{a}", "record": null}})";
+    struct Case {
+        std::string source;
+        int status;
+        std::string says;  // on stdout when the status is 0, else on stderr
+        size_t endpoints;  // listed afterwards
+    };
+    const Case cases[] = {
+        {"default", 0, "machine started from default", 3},
+        {small, 0, "machine started from " + small, 1},
+        {sandbox.Dir() + "/missing.json", 2, "the machine file " + sandbox.Dir() + "/missing.json was refused", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ::setenv("ORVO_SIM_DIR", (sandbox.Dir() + "/fresh-" + std::to_string(++n)).c_str(), 1);
+        ::setenv("ORVO_SIM_MACHINE", c.source.c_str(), 1);
+        const Finished first = Orvoctl({"sim", "reset"});
+        EXPECT_EQ(c.status, first.status) << first.out << first.err;
+        EXPECT_NE(std::string::npos, (c.status == 0 ? first.out : first.err).find(c.says)) << first.out << first.err;
+        if (c.status != 0) continue;
+        EXPECT_EQ(c.endpoints, JsonOf(Orvoctl({"devices", "--json"})).size());
+        const Finished second = Orvoctl({"sim", "reset", "--json"});
+        EXPECT_EQ(0, second.status) << second.err;
+        EXPECT_EQ(c.source, Json::parse(second.out, nullptr, false).value("reset", ""));
+    }
+}
+
 // ---- the habits of other audio tools: endpoints by name, relative values,
 // read-back, checked values, units, JSON anywhere, versions, the trace switch
 

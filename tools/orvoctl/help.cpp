@@ -188,6 +188,7 @@ platform (tests/win32/standin/make-prefix.sh); there reset is refused.
   status EP [--levels L0,L1,...] [--state N] [--value N]
                                      the effect processor publishes a status record
   reset                              starts the machine again from its source
+                                     (where none runs yet: starts one)
   file                               prints the path of the machine's file
 
 EP is as everywhere: an index, an id or a name (with --record for a record

@@ -134,16 +134,26 @@ void WriteMachine(const Json& m) {
 // Only the library's own stale sockets are removed on the way.
 void Announce() { orvo::sim::AnnounceMachineChange(); }
 
+// Named in ORVO_SIM_MACHINE: a machine file, or default; empty for none (or
+// for the private machines "empty" and "none").
+std::string NamedSource() {
+    const char* named = std::getenv("ORVO_SIM_MACHINE");
+    if (!named || !*named || std::string_view(named) == "empty" || std::string_view(named) == "none") return {};
+    return named;
+}
+
 // Starts the shared machine (the library does that when it first comes up)
-// unless it runs already.
-void EnsureMachine() {
-    if (Exists(MachinePath())) return;
+// unless it runs already; true when this process started it. A process starts
+// the machine once, at its first start-up: later ones find it started.
+bool EnsureMachine() {
+    if (Exists(MachinePath())) return false;
     orvoInit();
     orvoFree();
-    if (!Exists(MachinePath()))
-        Fail(kExitFailed,
-             "ORVO_SIM_DIR=" + StateDir() +
-                 " holds no shared machine; set ORVO_SIM_MACHINE=default (or a machine file) to start one");
+    if (Exists(MachinePath())) return true;
+    if (const std::string named = NamedSource(); !named.empty() && named != "default")
+        Fail(kExitUsage, "the machine file " + named + " was refused; no shared machine was started");
+    Fail(kExitFailed, "ORVO_SIM_DIR=" + StateDir() +
+                          " holds no shared machine; set ORVO_SIM_MACHINE=default (or a machine file) to start one");
 }
 
 // The source the running shared machine was started from ("" when there is
@@ -366,7 +376,13 @@ int CmdSim(const std::vector<std::string>& argv) {
         std::string_view(named) != "empty" && std::string_view(named) != "none")
         RequireNamedMachine(named);
     if (action == "reset") {
-        EnsureMachine();
+        // A machine this process has just started is fresh from its source:
+        // that start is the reset (and the only one this process can make).
+        if (EnsureMachine()) {
+            const std::string source = LiveSource();
+            Report(a, {{"reset", source}}, "machine started from " + source);
+            return 0;
+        }
         std::string source;
         {
             FileLock lock;
