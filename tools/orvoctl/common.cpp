@@ -112,7 +112,7 @@ Session::Session() {
                  (missing.empty()
                       ? std::string("orvoInit failed, although the tool finds none of its needs missing: every "
                                     "playback endpoint the platform lists has its settings in the store, "
-                                    "or a preset file and a store that takes them for its first start")
+                                    "or a preset file for its first start")
                       : missing) +
                  " (see \"Running on Windows\" in the README)");
     }

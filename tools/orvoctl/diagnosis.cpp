@@ -1,9 +1,11 @@
 // What orvoInit needs of the machine, told after it failed: the same rules the
 // library follows while it starts, applied to what the tool can see. orvoInit
 // seeds every playback endpoint it lists (active, disabled or unplugged) that
-// has no settings in the store yet, from a preset file, into the store; the
-// endpoints themselves are no need (with none it comes up with none), and
-// neither are preset files or the store once every endpoint has its settings.
+// has no settings in the store yet from a preset file, and fails when there is
+// none to seed it from. The endpoints themselves are no need (with none it
+// comes up with none), preset files are none once every endpoint has its
+// settings, and a store that refuses a first block costs that endpoint its
+// block, not the start-up.
 // The facts come from the platform here on Windows and from sim.cpp on the
 // Linux build.
 #include <algorithm>
@@ -72,8 +74,6 @@ std::string MissingPreconditions() {
         missing.push_back("no preset files: " + folder + " holds neither RefPreset1.OVP nor OEMPreset.OVP nor " +
                           "BasePreset.OVP, and " + unseeded + "needs one of them");
     }
-    if (const std::string store = StoreProblem(); !store.empty())
-        missing.push_back(store + ", and " + unseeded + "writes them there");
     std::string text;
     for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
     return text;

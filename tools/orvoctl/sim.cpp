@@ -770,9 +770,6 @@ std::optional<ProgramData> ReadProgramData() {
 
 bool WindowsFileExists(const std::string& path) { return Exists(HostPath(path)); }
 
-// The simulated machine's store takes every write the library makes.
-std::string StoreProblem() { return {}; }
-
 std::string TraceSwitchPlace() {
     return "HKEY_LOCAL_MACHINE\\Software\\Orvolan\\ORVOCommTraceOutput of the simulated machine in " + StateDir();
 }

@@ -1,6 +1,6 @@
-// On Windows: the library's store as the diagnosis of a failed start-up
-// needs it (diagnosis.cpp reads the rest), and the trace switch in the
-// registry. (The Linux build has these in sim.cpp, over the simulated machine.)
+// On Windows: the trace switch in the registry. (The Linux build has it in
+// sim.cpp, over the simulated machine; the diagnosis of a failed start-up is
+// in diagnosis.cpp.)
 #include "tool.h"
 
 #if defined(_WIN32)
@@ -14,23 +14,6 @@ constexpr wchar_t kLibraryKey[] = L"Software\\Orvolan";
 constexpr wchar_t kTraceValue[] = L"ORVOCommTraceOutput";
 
 }  // namespace
-
-// Whether this process may write the library's store (HKLM, 64-bit view).
-std::string StoreProblem() {
-    HKEY key = nullptr;
-    LSTATUS r =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLibraryKey, 0, KEY_WOW64_64KEY | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key);
-    if (r == ERROR_FILE_NOT_FOUND)
-        r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_WOW64_64KEY | KEY_CREATE_SUB_KEY, &key);
-    if (r == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return {};
-    }
-    if (r == ERROR_ACCESS_DENIED)
-        return "the library's store HKEY_LOCAL_MACHINE\\Software\\Orvolan cannot be written (run as an administrator)";
-    return "the library's store HKEY_LOCAL_MACHINE\\Software\\Orvolan cannot be opened (error " + std::to_string(r) +
-           ")";
-}
 
 // The stand-in's refusal of its machine file shows as an enumerator that
 // cannot be created, which MissingPreconditions names.

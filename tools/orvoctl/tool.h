@@ -158,9 +158,6 @@ std::optional<ProgramData> ReadProgramData();
 // Whether the file at this Windows path can be opened (on the Linux build: on
 // the simulated machine's drives).
 bool WindowsFileExists(const std::string& path);
-// Why the library's store cannot take a new endpoint's settings; empty when
-// it can, or when the tool cannot tell.
-std::string StoreProblem();
 // Whether the library gives an endpoint with this id settings of its own (the
 // id must name a store key and a preset folder).
 bool StoreKeyName(const std::string& id);
