@@ -3,7 +3,7 @@
 // seeds every playback endpoint it lists (active, disabled or unplugged) that
 // has no settings in the store yet from a preset file, and fails when there is
 // none to seed it from. The endpoints themselves are no need (with none it
-// comes up with none), preset files are none once every endpoint has its
+// comes up with none), preset files are no need once every endpoint has its
 // settings, and a store that refuses a first block costs that endpoint its
 // block, not the start-up.
 // The facts come from the platform here on Windows and from sim.cpp on the
@@ -33,7 +33,8 @@ constexpr size_t kProgramDataUnits = 79;
 // preset 1 only counts beside reference preset 1, so it never decides.
 constexpr const char* kFirstPresets[] = {"RefPreset1.OVP", "OEMPreset.OVP", "BasePreset.OVP"};
 
-std::string Quoted(const std::vector<std::string>& labels) {
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& labels) {
     std::string text;
     for (size_t i = 0; i < labels.size(); ++i)
         text += (i == 0 ? "" : i + 1 == labels.size() ? " and " : ", ") + labels[i];
@@ -58,11 +59,11 @@ std::string PresetFolder(std::string* why) {
 std::string MissingPreconditions() {
     const PlaybackTable table = ReadPlaybackTable();
     if (!table.unlisted.empty()) return table.unlisted;
-    // Every endpoint has its settings: nothing else is read or written while the library starts.
+    // Every endpoint has its settings: no preset file is needed.
     if (table.firstStarts.empty()) return {};
     const bool one = table.firstStarts.size() == 1;
     const std::string unseeded = std::string(one ? "playback endpoint " : "playback endpoints ") +
-                                 Quoted(table.firstStarts) + (one ? " has" : " have") +
+                                 Listed(table.firstStarts) + (one ? " has" : " have") +
                                  " no settings in the store yet: " + (one ? "its" : "their") + " first start ";
     std::vector<std::string> missing;
     std::string why;
