@@ -56,6 +56,22 @@ uint32_t FindId(Direction dir, const char16_t* id) {
     return kError;
 }
 
+void SetDefaultById(Direction dir, const char16_t* id) {
+    LibState& g = State();
+    EndpointList& list = g.lists[dir];
+    std::unique_lock lock(g.tablesLock);
+    if (!id || !*id) {
+        list.defaultIndex.store(kError);
+        return;
+    }
+    const uint32_t count = list.count.load();
+    for (uint32_t i = 0; i < count && i < kMaxEndpoints; ++i)
+        if (IdsEqual(list.ids[i].data(), id)) {
+            list.defaultIndex.store(i);
+            return;
+        }
+}
+
 platform::Ref<platform::EndpointVolume> GetEndpointVolume(Direction dir, uint32_t index) {
     LibState& g = State();
     if (index >= kMaxEndpoints) return nullptr;

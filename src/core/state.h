@@ -41,6 +41,8 @@ constexpr uint32_t kMaxJacks = 16;
 constexpr uint32_t kMaxCachedChannels = 8;
 constexpr uint32_t kIdUnits = 160;  // id text plus terminator
 constexpr uint32_t kMaxControls = 16;
+// A VolumeCache value (or channel count) the endpoint did not give.
+constexpr uint32_t kUnknown = kError;
 constexpr uint32_t kControlNameUnits = 160;
 
 enum Direction : int { kPlayback = 0, kRecord = 1 };
@@ -58,6 +60,8 @@ struct EndpointList {
     // Guarded by volumeLock.
     platform::Ref<platform::EndpointVolume> endpointVolume[kMaxEndpoints];
     // The VolumeCache: written by the scan and the volume sink, read by getters.
+    // The scan empties a row before it fills it; a value the endpoint did not
+    // give holds kUnknown, which a getter returns as it is (ORVO_ERROR).
     std::atomic<int32_t> masterVolume[kMaxEndpoints] = {};
     std::atomic<int32_t> mute[kMaxEndpoints] = {};
     std::atomic<uint32_t> channelCount[kMaxEndpoints] = {};
@@ -144,10 +148,15 @@ struct LibState {
     std::atomic<uint32_t> reinitRequested{0};
     std::atomic<uint32_t> threadStarted{0};
     std::atomic<uint32_t> deviceSinkRegistered{0};
-    // orvoFree was called in a notification callback while another thread held
-    // the lifecycle lock (a rebuild that may be waiting for that very
-    // callback): the monitor thread shuts the library down after its pass.
+    // A shut-down is pending or running: orvoFree was called in a notification
+    // callback that could not complete it (the monitor thread, or a thread of
+    // its own, completes it), or a shut-down holds the lifecycle lock.
     std::atomic<uint32_t> shutDownRequested{0};
+    // Counts the library's lives: moves on as a shut-down (or the undoing of a
+    // failed start-up) begins and again as it ends. A monitor thread keeps the
+    // value it was started in and a sink call the value it began in; neither
+    // delivers a code once it has moved on (LifeGoesOn).
+    std::atomic<uint32_t> generation{0};
 
     platform::Mutex enumeratorLock;
     platform::Ref<platform::DeviceEnumerator> enumerator;  // guarded by enumeratorLock
@@ -195,15 +204,34 @@ ORVO_ALWAYS_INLINE LibState& State() { return gState; }
 
 platform::Ref<platform::DeviceEnumerator> GetEnumerator();
 
+// Whether the life that began as `generation` was read still goes on: no
+// shut-down is pending or running and none has happened since.
+ORVO_ALWAYS_INLINE bool LifeGoesOn(uint32_t generation) {
+    const LibState& g = State();
+    return !g.shutDownRequested.load() && g.generation.load() == generation;
+}
+
 // An endpoint index is valid while, taken as unsigned, it is below the count.
 ORVO_ALWAYS_INLINE bool ValidIndex(Direction dir, int32_t index) {
     return static_cast<uint32_t>(index) < State().lists[dir].count.load();
+}
+
+// The channel count a row's endpoint gave at the last fill or refresh; 0 when
+// it gave none, so that no channel is taken to exist.
+ORVO_ALWAYS_INLINE uint32_t KnownChannelCount(const EndpointList& list, uint32_t row) {
+    const uint32_t n = list.channelCount[row].load();
+    return n == kUnknown ? 0 : n;
 }
 
 // Copies the id at a row (empty when the index is out of the table).
 EndpointId CopyId(Direction dir, uint32_t index);
 // The first row whose id equals `id` without regard to case, or kError.
 uint32_t FindId(Direction dir, const char16_t* id);
+
+// Points the side's default index at the row whose id this is, or at none
+// (ORVO_ERROR) for a null or empty id; an id no row holds leaves it as it is.
+// One step against a scan's publishing of its rows and indices.
+void SetDefaultById(Direction dir, const char16_t* id);
 
 platform::Ref<platform::EndpointVolume> GetEndpointVolume(Direction dir, uint32_t index);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "controls/discovery.h"
 #include "endpoints/topology.h"
 #include "notify/sinks.h"
 #include "volume/volume_units.h"
@@ -21,11 +20,12 @@ struct JackRow {
     platform::JackDescription jacks[kMaxJacks] = {};
 };
 
-// Runs discovery on every connector's adapter-side part and reads the jack
-// descriptions; with several connectors the last one that offers jacks decides.
-void ScanTopology(Direction dir, uint32_t index, const Ref<platform::Device>& device, JackRow& row) {
+// Keeps every connector's adapter-side part for the control discovery and
+// reads its jack descriptions; with several connectors the last one that
+// offers jacks decides.
+void ScanTopology(const Ref<platform::Device>& device, JackRow& row, std::vector<Ref<platform::Part>>& parts) {
     ForEachAdapterPart(device, [&](const Ref<platform::Part>& part) {
-        DiscoverControls(dir, index, part, true);
+        parts.push_back(part);
         Ref<platform::JackDescriptionSource> source;
         uint32_t jackCount = 0;
         if (!part->ActivateJackDescription(source) || !source->GetJackCount(jackCount)) return;
@@ -33,6 +33,19 @@ void ScanTopology(Direction dir, uint32_t index, const Ref<platform::Device>& de
         row.count = std::min(jackCount, kMaxJacks);
         for (uint32_t k = 0; k < row.count; ++k) source->GetJackDescription(k, row.jacks[k]);
     });
+}
+
+// Publishes the scan's count, selection and default. Rows below the new count
+// are the scan's own already; a reader never finds an index that the count it
+// reads does not cover: a growing count goes out before the indices that may
+// need it, a shrinking one after them.
+void PublishScan(EndpointList& list, uint32_t count, uint32_t selected, uint32_t defaultIndex) {
+    std::unique_lock lock(State().tablesLock);
+    const bool growing = count >= list.count.load();
+    if (growing) list.count.store(count);
+    list.selected.store(selected);
+    list.defaultIndex.store(defaultIndex);
+    if (!growing) list.count.store(count);
 }
 
 // The id of each direction's selection at the end of the last scan that
@@ -43,7 +56,7 @@ EndpointId gRememberedSelection[2] = {};
 
 }  // namespace
 
-bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
+bool ScanEndpoints(Direction dir, EndpointScan& scan) {
     LibState& g = State();
     EndpointList& list = g.lists[dir];
     const bool keepSelection = g.reinitRequested.load() != 0;
@@ -57,14 +70,21 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
     bool found = false;
 
     Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
+    Ref<platform::DeviceCollection>& collection = scan.collection;
     uint32_t platformCount = 0;
     if (!enumerator || !enumerator->EnumAudioEndpoints(FlowOf(dir), platform::kScanStateMask, collection) ||
         !collection->GetCount(platformCount))
         return false;
     // Rows past the table's 16 are not listed.
     uint32_t count = std::min(platformCount, kMaxEndpoints);
-    list.count.store(count);
 
+    // The count that shows a row goes out only once the row is written; until
+    // then readers see the earlier count (rows below it are whole ids of one
+    // scan or the other).
+    const auto endAt = [&](uint32_t rows) {
+        std::unique_lock lock(g.tablesLock);
+        list.count.store(rows);
+    };
     for (uint32_t i = 0; i < count; ++i) {
         list.waveDeviceIndex[i].store(kError);
         if (dir == kPlayback) {
@@ -75,14 +95,13 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
         std::u16string id;
         if (!collection->Item(i, device) || !device->GetId(id)) {
             // The start-up ends here; the rows below i are this scan's, the count says so.
-            list.count.store(i);
+            endAt(i);
             return false;
         }
         if (id.size() >= kIdUnits) {
             // An id the table cannot hold ends the list at this row, so that
             // every row below the count is a whole id in the platform's order.
             count = i;
-            list.count.store(count);
             break;
         }
         {
@@ -98,7 +117,7 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
             std::shared_lock lock(g.tablesLock);
             std::copy(std::begin(list.jacks[i]), std::end(list.jacks[i]), jacks.jacks);
         }
-        ScanTopology(dir, i, device, jacks);
+        ScanTopology(device, jacks, scan.adapterParts[i]);
         {
             std::unique_lock lock(g.tablesLock);
             list.jackCount[i] = jacks.count;
@@ -112,7 +131,10 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
     {
         Ref<platform::Device> device;
         if (enumerator->GetDefaultAudioEndpoint(FlowOf(dir), platform::kMultimedia, device)) {
-            if (!device->GetId(defaultId)) return false;
+            if (!device->GetId(defaultId)) {
+                endAt(count);
+                return false;
+            }
             hasDefault = true;
         }
     }
@@ -122,7 +144,7 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
         selectedId = previous;
     } else if (hasDefault) {
         std::copy_n(defaultId.begin(), std::min<size_t>(defaultId.size(), kIdUnits - 1), selectedId.begin());
-    } else {
+    } else if (count > 0) {
         selectedId = CopyId(dir, 0);
     }
 
@@ -135,8 +157,7 @@ bool ScanEndpoints(Direction dir, Ref<platform::DeviceCollection>& collection) {
             if (hasDefault && IdsEqual(list.ids[i].data(), defaultId.c_str())) defaultIndex = i;
         }
     }
-    list.selected.store(selected);
-    list.defaultIndex.store(defaultIndex);
+    PublishScan(list, count, selected, defaultIndex);
     if (selected < count) gRememberedSelection[dir] = CopyId(dir, selected);
     return true;
 }
@@ -155,24 +176,31 @@ void ReleaseVolumes(Direction dir) {
         if (volume) volume->UnregisterControlChangeNotify(&VolumeSinkOf(dir));
 }
 
-bool ScanVolumes(Direction dir, const Ref<platform::DeviceCollection>& collection) {
+bool ScanVolumes(Direction dir, const EndpointScan& scan) {
     LibState& g = State();
     EndpointList& list = g.lists[dir];
     ReleaseVolumes(dir);
     const uint32_t count = list.count.load();
     for (uint32_t i = 0; i < count; ++i) {
         Ref<platform::Device> device;
-        if (!collection->Item(i, device)) return false;
+        if (!scan.collection->Item(i, device)) return false;
         Ref<platform::EndpointVolume> volume;
         if (!device->ActivateEndpointVolume(volume)) continue;
-        // A read that fails keeps what the cache held.
+        // The row may have held another endpoint: what this one does not give
+        // stays unknown.
+        list.masterVolume[i].store(static_cast<int32_t>(kUnknown));
+        list.mute[i].store(static_cast<int32_t>(kUnknown));
+        list.channelCount[i].store(kUnknown);
+        for (auto& channel : list.channelVolume[i]) channel.store(static_cast<int32_t>(kUnknown));
         float scalar = 0;
         if (volume->GetMasterVolumeLevelScalar(scalar)) list.masterVolume[i].store(ScalarToUnits(scalar));
         int32_t mute = 0;
         if (volume->GetMute(mute)) list.mute[i].store(mute);
         uint32_t channels = 0;
-        if (volume->GetChannelCount(channels)) list.channelCount[i].store(channels);
-        channels = list.channelCount[i].load();
+        if (volume->GetChannelCount(channels))
+            list.channelCount[i].store(channels);
+        else
+            channels = 0;
         for (uint32_t k = 0; k < channels && k < kMaxCachedChannels; ++k)
             if (volume->GetChannelVolumeLevelScalar(k, scalar)) list.channelVolume[i][k].store(ScalarToUnits(scalar));
         volume->RegisterControlChangeNotify(&VolumeSinkOf(dir));

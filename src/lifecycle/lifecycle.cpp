@@ -11,6 +11,7 @@
 #include "endpoints/topology.h"
 #include "endpoints/wave_map.h"
 #include "lifecycle/reinit.h"
+#include "notify/device_reports.h"
 #include "notify/monitor.h"
 #include "notify/notify_client.h"
 #include "notify/sinks.h"
@@ -22,8 +23,13 @@ using platform::Ref;
 
 namespace {
 
+DeviceSink gDeviceSink{&MapWaveDevices};
+
+void CompleteHandedOffShutDown(uint32_t generation);
+
 // Creates the commit event and the three local events and starts the monitor
-// thread; false when the start-up must end.
+// thread, handing it the rebuild and the shut-down it may have to run; false
+// when the start-up must end.
 bool StartMonitor() {
     LibState& g = State();
     platform::System& sys = platform::Sys();
@@ -36,8 +42,10 @@ bool StartMonitor() {
     if (!playbackReinit) return false;
     std::shared_ptr<platform::Event> recordReinit = sys.CreateLocalEvent();
     if (!recordReinit) return false;
-    MonitorEvents events{commit, quit, playbackReinit, recordReinit};
-    g.shutDownRequested.store(0);
+    const MonitorEvents events{commit, quit, playbackReinit, recordReinit};
+    MonitorWork work;
+    work.rebuild = &Reinitialise;
+    work.completeShutDown = &CompleteHandedOffShutDown;
     {
         std::lock_guard lock(g.eventsLock);
         g.commitEvent = commit;
@@ -45,7 +53,7 @@ bool StartMonitor() {
         g.playbackReinitEvent = playbackReinit;
         g.recordReinitEvent = recordReinit;
     }
-    if (!StartMonitorThread(events)) {
+    if (!StartMonitorThread(events, work, g.generation.load())) {
         std::lock_guard lock(g.eventsLock);
         g.commitEvent.reset();
         g.quitEvent.reset();
@@ -54,8 +62,23 @@ bool StartMonitor() {
         return false;
     }
     g.threadStarted.store(1);
-    ResumeReinitRequests(*playbackReinit, *recordReinit);
+    ResumeDeviceReports(*playbackReinit, *recordReinit);
     return true;
+}
+
+// The control discovery on every endpoint the scan listed, on each
+// connector's adapter-side part, registering the direction's control sink.
+void DiscoverAllControls(Direction dir, const EndpointScan& scan) {
+    const uint32_t count = State().lists[dir].count.load();
+    for (uint32_t i = 0; i < count && i < kMaxEndpoints; ++i)
+        for (const Ref<platform::Part>& part : scan.adapterParts[i]) DiscoverControls(dir, i, part, true);
+}
+
+// The same parts walked with registering off: the sinks a failed start-up
+// registered go again, without asking the platform for the endpoints anew.
+void UndiscoverControls(Direction dir, const EndpointScan& scan) {
+    for (uint32_t i = 0; i < kMaxEndpoints; ++i)
+        for (const Ref<platform::Part>& part : scan.adapterParts[i]) DiscoverControls(dir, i, part, false);
 }
 
 // The walk that removes the control sinks: every endpoint below the count,
@@ -77,12 +100,11 @@ void UnregisterControlSinks() {
     }
 }
 
-// Ends the monitor thread, the device sink registration and the enumerator.
-// Returns the thread so the caller can wait for it outside the lifecycle lock
-// (the thread may itself be waiting for that lock).
-platform::Thread StopMonitorAndSinks() {
+// Tells the monitor thread to end (it is waited for by FinishMonitorThreads,
+// outside the lifecycle lock: it may itself be waiting for that lock), and
+// ends the device sink registration and the enumerator.
+void StopMonitorAndSinks() {
     LibState& g = State();
-    platform::Thread thread;
     if (g.threadStarted.load()) {
         std::shared_ptr<platform::Event> quit;
         {
@@ -91,7 +113,7 @@ platform::Thread StopMonitorAndSinks() {
         }
         if (quit) quit->Set();
         g.threadStarted.store(0);
-        thread = TakeMonitorThread();
+        RetireMonitorThread();
     }
     Ref<platform::DeviceEnumerator> enumerator;
     {
@@ -99,10 +121,9 @@ platform::Thread StopMonitorAndSinks() {
         enumerator = std::move(g.enumerator);
     }
     if (enumerator && g.deviceSinkRegistered.load()) {
-        enumerator->UnregisterEndpointNotificationCallback(&TheDeviceSink());
+        enumerator->UnregisterEndpointNotificationCallback(&gDeviceSink);
         g.deviceSinkRegistered.store(0);
     }
-    return thread;
 }
 
 // The four events go with the library's references; the monitor thread's own
@@ -116,13 +137,59 @@ void CloseEvents() {
     g.recordReinitEvent.reset();
 }
 
+// Ends the library's life; `takeDown` removes what there is to remove. The
+// generation moves on as it begins, so that a monitor pass or a sink call of
+// this life sends nothing more, and again as it ends, so that one that began
+// meanwhile does not count as the next life's. The caller holds the lifecycle
+// lock.
+template <class TakeDown>
+void EndLife(TakeDown takeDown) {
+    LibState& g = State();
+    g.shutDownRequested.store(1);
+    g.generation.fetch_add(1);
+    takeDown();
+    StopMonitorAndSinks();
+    CloseEvents();
+    g.available.store(0);
+    g.generation.fetch_add(1);
+    // Only now: until the shut-down is complete a start-up must not begin.
+    g.shutDownRequested.store(0);
+}
+
+// orvoFree's work, under the lifecycle lock. An unavailable library (a failed
+// start-up or re-initialisation) may still have sinks registered, a thread and
+// events: all of it goes the same way, and only the result tells the states apart.
+uint32_t ShutDownLocked() {
+    const uint32_t result = State().available.load() == 1 ? 0 : kError;
+    EndLife([] {
+        ReleaseVolumes(kPlayback);
+        ReleaseVolumes(kRecord);
+        UnregisterControlSinks();
+    });
+    return result;
+}
+
+// An orvoFree that a callback handed to the monitor thread (or to a thread of
+// its own) is completed, unless orvoInit completed it already or the library
+// it was meant for is gone.
+void CompleteHandedOffShutDown(uint32_t generation) {
+    LibState& g = State();
+    {
+        std::lock_guard lifecycle(g.lifecycleLock);
+        if (!g.shutDownRequested.load() || g.generation.load() != generation) return;
+        ShutDownLocked();
+    }
+    FinishMonitorThreads();
+}
+
 // orvoFree inside a callback that cannot shut the library down itself: the
 // monitor thread does it after its pass (or a thread of its own when there is
 // none). The result is the one for the state found; the library is
-// unavailable from here on.
+// unavailable from here on, and no code of this life is sent any more.
 uint32_t HandOffShutDown() {
     LibState& g = State();
     const uint32_t result = g.available.exchange(0) == 1 ? 0 : kError;
+    const uint32_t generation = g.generation.load();
     g.shutDownRequested.store(1);
     std::shared_ptr<platform::Event> quit;
     {
@@ -133,29 +200,24 @@ uint32_t HandOffShutDown() {
         quit->Set();
         return result;
     }
-    if (!StartHelperThread([] {
-            if (State().shutDownRequested.load()) ShutDown();
-        }))
-        g.shutDownRequested.store(0);
+    if (!StartHelperThread([generation] { CompleteHandedOffShutDown(generation); })) g.shutDownRequested.store(0);
     return result;
 }
 
-}  // namespace
-
-uint32_t StartUp() {
+// Steps 3 to 12 of the start-up. The scans are the caller's, so that a
+// failed start-up can take back the control sinks their discovery registered.
+uint32_t StartUpSteps(EndpointScan& playback, EndpointScan& record) {
     LibState& g = State();
-    std::lock_guard lifecycle(g.lifecycleLock);
     platform::System& sys = platform::Sys();
-    sys.InitComThread();
     {
         std::lock_guard lock(g.enumeratorLock);
         if (!g.enumerator && !sys.CreateDeviceEnumerator(g.enumerator)) return kError;
     }
     TraceText("orvoInit() 1\n");
 
-    if (!g.threadStarted.load()) TakeOverReinitRequests();
-    Ref<platform::DeviceCollection> playback;
+    if (!g.threadStarted.load()) TakeOverDeviceReports();
     if (!ScanEndpoints(kPlayback, playback)) return kError;
+    DiscoverAllControls(kPlayback, playback);
     TraceText("orvoInit() 2\n");
 
     if (SeedParamData() != 0) {
@@ -167,7 +229,7 @@ uint32_t StartUp() {
 
     if (!g.deviceSinkRegistered.load()) {
         Ref<platform::DeviceEnumerator> enumerator = GetEnumerator();
-        if (enumerator && enumerator->RegisterEndpointNotificationCallback(&TheDeviceSink()))
+        if (enumerator && enumerator->RegisterEndpointNotificationCallback(&gDeviceSink))
             g.deviceSinkRegistered.store(1);
         else
             g.available.store(0);
@@ -181,8 +243,8 @@ uint32_t StartUp() {
     TraceText("orvoInit() 6\n");
     MapWaveDevices(kPlayback);
 
-    Ref<platform::DeviceCollection> record;
     if (!ScanEndpoints(kRecord, record)) return kError;
+    DiscoverAllControls(kRecord, record);
     TraceText("orvoInit() 7\n");
 
     if (g.available.load() == 1 && !ScanVolumes(kRecord, record)) return kError;
@@ -192,6 +254,42 @@ uint32_t StartUp() {
     return g.available.load() == 1 ? 0 : kError;
 }
 
+}  // namespace
+
+DeviceSink& TheDeviceSink() { return gDeviceSink; }
+
+uint32_t StartUp() {
+    LibState& g = State();
+    std::lock_guard lifecycle(g.lifecycleLock);
+    platform::Sys().InitComThread();
+    EndpointScan playback, record;
+    const uint32_t result = StartUpSteps(playback, record);
+    // Without a monitor thread nothing holds the module: a host that unloads
+    // the library after the failure (as it may, having been told of it) would
+    // leave the platform calling sinks in unmapped code. So what this start-up
+    // registered goes again. (While a thread runs, it keeps the module loaded,
+    // and orvoFree takes everything down.)
+    if (result != 0 && !g.threadStarted.load()) {
+        EndLife([&] {
+            ReleaseVolumes(kPlayback);
+            ReleaseVolumes(kRecord);
+            UndiscoverControls(kPlayback, playback);
+            UndiscoverControls(kRecord, record);
+        });
+    }
+    return result;
+}
+
+uint32_t ShutDown() {
+    uint32_t result = 0;
+    {
+        std::lock_guard lifecycle(State().lifecycleLock);
+        result = ShutDownLocked();
+    }
+    FinishMonitorThreads();
+    return result;
+}
+
 }  // namespace orvo
 
 using namespace orvo;
@@ -199,47 +297,29 @@ using namespace orvo;
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoInit() {
     ReadTraceSwitch();
     ORVO_ENTER();
-    // An orvoFree handed to another thread is completed first, so that it
-    // cannot undo this start-up afterwards. Where it cannot be waited for (in
-    // a callback, or on the monitor thread that is to complete it) the
-    // start-up is refused rather than undone behind the caller's back.
     LibState& g = State();
     if (InsideClientCallback()) {
+        // On a platform notification thread a start-up would unregister the
+        // sink whose callback this is (the volume and control sinks are
+        // registered anew, the device sink goes when a failed start-up undoes
+        // itself), and the platform waits for the callback to return first.
+        if (!OnMonitorThread()) return kError;
         // Another thread holding the start-up lock may be waiting, inside a
         // platform unregister, for this very callback: waiting for the lock
-        // here would never end.
+        // here would never end. A shut-down handed to this thread still to
+        // come would undo the start-up.
         std::unique_lock lifecycle(g.lifecycleLock, std::try_to_lock);
         if (!lifecycle.owns_lock() || g.shutDownRequested.load()) return kError;
         return StartUp();
     }
+    // An orvoFree handed to another thread is completed first, so that it
+    // cannot undo this start-up afterwards; on the monitor thread that is to
+    // complete it (a rebuild's start-up), the start-up is refused instead.
     if (g.shutDownRequested.load()) {
         if (OnMonitorThread()) return kError;
         ShutDown();
     }
     return StartUp();
-}
-
-uint32_t orvo::ShutDown() {
-    LibState& g = State();
-    platform::Thread monitor;
-    uint32_t result = 0;
-    {
-        std::lock_guard lifecycle(g.lifecycleLock);
-        // An unavailable library (a failed start-up or re-initialisation) may
-        // still have sinks registered, a thread and events: all of it goes the
-        // same way, and only the result tells the states apart.
-        if (g.available.load() != 1) result = kError;
-        ReleaseVolumes(kPlayback);
-        ReleaseVolumes(kRecord);
-        UnregisterControlSinks();
-        monitor = StopMonitorAndSinks();
-        CloseEvents();
-        g.available.store(0);
-        // Only now: until the shut-down is complete a start-up must not begin.
-        g.shutDownRequested.store(0);
-    }
-    FinishMonitorThread(std::move(monitor));
-    return result;
 }
 
 ORVO_EXPORT_FN uint32_t ORVO_CALL orvoFree() {

@@ -7,8 +7,7 @@
 
 #include "core/param_block.h"
 #include "core/state.h"
-#include "lifecycle/lifecycle.h"
-#include "lifecycle/reinit.h"
+#include "notify/device_reports.h"
 #include "notify/notify_client.h"
 #include "params/store.h"
 
@@ -23,10 +22,12 @@ struct Code {
 
 // Store → memory, keeping the snapshot, as one step against the setters.
 // The codes are collected here and sent once the block lock is released.
-std::vector<Code> ReloadAndCompare() {
+std::vector<Code> ReloadAndCompare(uint32_t generation) {
     LibState& g = State();
     std::vector<Code> codes;
     std::lock_guard lock(g.blockLock);
+    // A library shut down meanwhile (and maybe started again) is left alone.
+    if (!LifeGoesOn(generation)) return codes;
     const ParamBlock before = g.block;
     if (ReloadParamData() != 0) return codes;
     // Nobody to tell: the block still follows the store, so a client that
@@ -109,59 +110,106 @@ std::vector<Code> ReloadAndCompare() {
     return codes;
 }
 
-void RunPass(const MonitorEvents& ev) {
-    // Both tests come before either reset. Whether an event stands for a
-    // device change or a default change is decided as it is reset, so a
-    // change reported during a rebuild asks for the next one.
+// One side's re-init event, found set: a rebuild for an endpoint change (on
+// the record side also after a playback rebuild, whatever set the event), and
+// code 1 or 30 for a new default reported since the last pass, after the
+// rebuild when there is one: the rebuild reads the new default, and the client
+// is still owed the code. An event that stands for neither reports a default
+// change. False once the life has ended.
+bool AnswerSide(Direction dir, platform::Event& event, bool rebuildAnyway, const MonitorWork& work, uint32_t generation,
+                bool* rebuiltOut) {
+    if (!LifeGoesOn(generation)) return false;
+    const SideReports reports = TakeDeviceReports(dir, event);
+    const bool rebuild = reports.deviceChanged || rebuildAnyway;
+    if (rebuiltOut) *rebuiltOut = rebuild;
+    if (rebuild) {
+        work.rebuild(dir, generation);
+        if (!LifeGoesOn(generation)) return false;
+    }
+    if (rebuild && !reports.defaultChanged) return true;
+    // The sink stored the default when it was told, maybe into a table the
+    // rebuild has replaced since: the last default named is looked up again.
+    if (reports.defaultChanged && reports.lastDefaultFits) SetDefaultById(dir, reports.lastDefault.data());
+    return NotifyWhileLive(generation, dir == kPlayback ? ORVO_NOTIFY_DEFAULT_PLAYBACK : ORVO_NOTIFY_DEFAULT_RECORD, 0);
+}
+
+// Answers the re-init events found set, playback first. Both tests come
+// before either reset; what an event stands for is decided as it is reset, so
+// a report made during a rebuild is answered by the next pass.
+bool AnswerDeviceReports(const MonitorEvents& ev, const MonitorWork& work, uint32_t generation) {
     const bool playback = ev.playbackReinit->IsSet();
     const bool record = ev.recordReinit->IsSet();
     bool rebuiltPlayback = false;
-    if (playback) {
-        if (TakeReinitEvent(kPlayback, *ev.playbackReinit)) {
-            Reinitialise(kPlayback);
-            rebuiltPlayback = true;
-        } else {
-            NotifyClient(ORVO_NOTIFY_DEFAULT_PLAYBACK, 0);
-        }
-    }
-    if (record) {
-        // After a playback rebuild a set record event is answered by a record
-        // rebuild as well, whatever set it.
-        if (TakeReinitEvent(kRecord, *ev.recordReinit) || rebuiltPlayback)
-            Reinitialise(kRecord);
-        else
-            NotifyClient(ORVO_NOTIFY_DEFAULT_RECORD, 0);
-    }
-    for (const Code& c : ReloadAndCompare()) NotifyClient(c.code, c.index);
+    if (playback && !AnswerSide(kPlayback, *ev.playbackReinit, false, work, generation, &rebuiltPlayback)) return false;
+    return !record || AnswerSide(kRecord, *ev.recordReinit, rebuiltPlayback, work, generation, nullptr);
+}
+
+// The block as the store holds it now, against the block as it was: one code
+// per difference. False once the life has ended.
+bool CompareWithStore(uint32_t generation) {
+    for (const Code& c : ReloadAndCompare(generation))
+        if (!NotifyWhileLive(generation, c.code, c.index)) return false;
+    return LifeGoesOn(generation);
+}
+
+// One pass, made of steps that each end it as soon as the library life it
+// belongs to has ended (orvoFree, also in a callback of this very pass): no
+// step of it touches a later library, and no code follows orvoFree.
+void RunPass(const MonitorEvents& ev, const MonitorWork& work, uint32_t generation) {
+    if (!AnswerDeviceReports(ev, work, generation)) return;
+    CompareWithStore(generation);
 }
 
 // Set on each monitor thread.
 platform::ThreadWord gOnMonitorThread;
 
-void MonitorMain(MonitorEvents ev) {
+void MonitorMain(const MonitorEvents& ev, const MonitorWork& work, uint32_t generation) {
     gOnMonitorThread.Set(1);
     platform::System& sys = platform::Sys();
     sys.InitComThread();
     platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(), ev.recordReinit.get()};
-    LibState& g = State();
     for (;;) {
         sys.WaitAny(waitOn, 4);
         if (ev.quit->IsSet()) break;
-        RunPass(ev);
-        // An orvoFree that a callback could not complete during this pass.
-        if (g.shutDownRequested.load()) ShutDown();
+        RunPass(ev, work, generation);
     }
-    if (g.shutDownRequested.load()) ShutDown();
-    // The thread's own references to the four events go with it.
+    // The quit event may stand for an orvoFree that a callback handed to this
+    // thread; it is completed here unless it has been already.
+    work.completeShutDown(generation);
 }
 
-// The monitor thread's object, and the threads an orvoFree could not wait for
-// (it ran inside a client callback): kept so that they are waited for later.
-// Never destroyed, as they are still needed while the process exits.
+// A thread of the library and whether it has finished its work: one that has
+// can be waited for from anywhere but itself, at once.
+struct LibraryThread {
+    platform::Thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+};
+
+bool StartLibraryThread(std::function<void()> body, LibraryThread& out) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    platform::Thread thread;
+    // What the body holds (the events) goes before the thread says it has ended.
+    if (!platform::Thread::Start(
+            [body = std::move(body), ended]() mutable {
+                body();
+                body = nullptr;
+                ended->store(true);
+            },
+            thread))
+        return false;
+    out.thread = std::move(thread);
+    out.ended = std::move(ended);
+    return true;
+}
+
+// The current monitor thread, and the earlier ones (and helpers) not yet
+// waited for: each is waited for as soon as it has ended, so that any number of
+// start-ups and shut-downs in callbacks leave at most the few threads still
+// finishing. Never destroyed, as they are still needed while the process exits.
 struct Threads {
     platform::Mutex lock;
-    platform::Thread current;
-    std::vector<platform::Thread> retired;
+    LibraryThread current;
+    std::vector<LibraryThread> retired;
 };
 
 // Made while the module loads: no first-use guard.
@@ -169,13 +217,39 @@ Threads* const gThreads = new Threads;
 
 Threads& MonitorThreads() { return *gThreads; }
 
-void WaitFor(std::vector<platform::Thread>& threads) {
-    for (platform::Thread& t : threads) {
-        if (t.IsCurrent() || InsideClientCallback())
-            t.Release();
-        else
-            t.Join();
+// Takes out of the retired list every thread that has ended (all of them
+// with `all`); the caller holds the lock and waits for them after leaving it.
+std::vector<LibraryThread> TakeRetired(Threads& m, bool all) {
+    std::vector<LibraryThread> out;
+    for (auto it = m.retired.begin(); it != m.retired.end();) {
+        if (all || (it->ended->load() && !it->thread.IsCurrent())) {
+            out.push_back(std::move(*it));
+            it = m.retired.erase(it);
+        } else {
+            ++it;
+        }
     }
+    return out;
+}
+
+void WaitFor(std::vector<LibraryThread>& threads) {
+    for (LibraryThread& t : threads) {
+        if (t.thread.IsCurrent())
+            t.thread.Release();
+        else
+            t.thread.Join();
+    }
+}
+
+// Waits for the retired threads that have ended.
+void ReapEnded() {
+    Threads& m = MonitorThreads();
+    std::vector<LibraryThread> ended;
+    {
+        std::lock_guard lock(m.lock);
+        ended = TakeRetired(m, false);
+    }
+    WaitFor(ended);
 }
 
 // The library goes (the host unloads it or the process exits) while a monitor
@@ -191,12 +265,12 @@ void EndMonitorAtExit() {
         std::lock_guard lock(g.eventsLock);
         if (g.quitEvent) g.quitEvent->Set();
     }
-    std::vector<platform::Thread> threads;
+    std::vector<LibraryThread> threads;
     {
         Threads& m = MonitorThreads();
         std::lock_guard lock(m.lock);
-        threads.swap(m.retired);
-        if (m.current.Joinable()) threads.push_back(std::move(m.current));
+        threads = TakeRetired(m, true);
+        if (m.current.thread.Joinable()) threads.push_back(std::move(m.current));
     }
     if (platform::kMayWaitForThreadsAtUnload)
         WaitFor(threads);
@@ -206,48 +280,50 @@ void EndMonitorAtExit() {
 
 }  // namespace
 
-bool StartMonitorThread(const MonitorEvents& events) {
+bool StartMonitorThread(const MonitorEvents& events, const MonitorWork& work, uint32_t generation) {
     // Registered after the state and the platform exist, so it runs before
     // either is destroyed.
     static std::atomic<bool> atExitRegistered{false};
     if (!atExitRegistered.exchange(true)) std::atexit(EndMonitorAtExit);
+    ReapEnded();
     Threads& m = MonitorThreads();
     std::lock_guard lock(m.lock);
-    platform::Thread thread;
-    if (!platform::Thread::Start([events] { MonitorMain(events); }, thread)) return false;
-    if (m.current.Joinable()) m.retired.push_back(std::move(m.current));
+    LibraryThread thread;
+    if (!StartLibraryThread([events, work, generation] { MonitorMain(events, work, generation); }, thread))
+        return false;
+    if (m.current.thread.Joinable()) m.retired.push_back(std::move(m.current));
     m.current = std::move(thread);
     return true;
 }
 
-platform::Thread TakeMonitorThread() {
+void RetireMonitorThread() {
     Threads& m = MonitorThreads();
     std::lock_guard lock(m.lock);
-    return std::move(m.current);
+    if (m.current.thread.Joinable()) m.retired.push_back(std::move(m.current));
+    m.current = LibraryThread{};
 }
 
-void FinishMonitorThread(platform::Thread thread) {
+void FinishMonitorThreads() {
+    // Inside a callback a thread still running may be the caller, or be
+    // waiting in a platform call for the very callback in progress.
+    const bool waitForAll = !InsideClientCallback() && !OnMonitorThread();
     Threads& m = MonitorThreads();
-    std::vector<platform::Thread> threads;
+    std::vector<LibraryThread> threads;
     {
         std::lock_guard lock(m.lock);
-        if (InsideClientCallback() || thread.IsCurrent()) {
-            if (thread.Joinable()) m.retired.push_back(std::move(thread));
-            return;
-        }
-        threads.swap(m.retired);
+        threads = TakeRetired(m, waitForAll);
     }
-    threads.push_back(std::move(thread));
     WaitFor(threads);
 }
 
 bool OnMonitorThread() { return gOnMonitorThread.Get() != 0; }
 
 bool StartHelperThread(std::function<void()> body) {
+    ReapEnded();
     Threads& m = MonitorThreads();
     std::lock_guard lock(m.lock);
-    platform::Thread thread;
-    if (!platform::Thread::Start(std::move(body), thread)) return false;
+    LibraryThread thread;
+    if (!StartLibraryThread(std::move(body), thread)) return false;
     m.retired.push_back(std::move(thread));
     return true;
 }

@@ -39,6 +39,12 @@ void NotifyClient(uint32_t code, uint32_t index) {
     if (target.window) platform::Sys().PostMessage(target.window, target.message, code, index);
 }
 
+bool NotifyWhileLive(uint32_t generation, uint32_t code, uint32_t index) {
+    if (!LifeGoesOn(generation)) return false;
+    NotifyClient(code, index);
+    return LifeGoesOn(generation);
+}
+
 bool ClientRegistered() {
     LibState& g = State();
     std::lock_guard lock(g.notifyLock);

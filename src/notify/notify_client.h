@@ -9,6 +9,12 @@ namespace orvo {
 // callback may call any export.
 void NotifyClient(uint32_t code, uint32_t index);
 
+// NotifyClient for a caller that began in the library life `generation` (a
+// monitor pass, a sink call): the code goes out only while that life goes on.
+// False once it has ended, before or during the delivery (the client may call
+// orvoFree in its callback): the caller then stops, sending nothing more.
+bool NotifyWhileLive(uint32_t generation, uint32_t code, uint32_t index);
+
 // Whether a callback or a window is registered.
 bool ClientRegistered();
 

@@ -12,8 +12,7 @@
 #include <mutex>
 
 #include "core/trace.h"
-#include "endpoints/wave_map.h"
-#include "lifecycle/reinit.h"
+#include "notify/device_reports.h"
 #include "notify/notify_client.h"
 #include "volume/volume_units.h"
 
@@ -28,21 +27,8 @@ VolumeSink gPlaybackVolumeSink{kPlayback};
 VolumeSink gRecordVolumeSink{kRecord};
 ControlSink gPlaybackControlSink{kPlayback};
 ControlSink gRecordControlSink{kRecord};
-DeviceSink gDeviceSink;
 
 constexpr size_t kWaveFormatBytes = 40;
-
-void SetReinitEvent(Direction dir) {
-    LibState& g = State();
-    std::shared_ptr<platform::Event> event;
-    {
-        std::lock_guard lock(g.eventsLock);
-        event = dir == kPlayback ? g.playbackReinitEvent : g.recordReinitEvent;
-    }
-    // Before the first start-up has created the events there is no monitor
-    // thread to tell; its own scan reads the defaults afresh.
-    if (event) event->Set();
-}
 
 // An endpoint arrived, left or changed state: the monitor thread rebuilds the
 // side whose table holds the id, or both for an id neither table holds (a
@@ -50,21 +36,21 @@ void SetReinitEvent(Direction dir) {
 void ReInit(const char16_t* id) {
     TraceText("ReInit()\n");
     if (id && FindId(kPlayback, id) != kError)
-        RequestReinit(true, false);
+        ReportDeviceChange(true, false);
     else if (id && FindId(kRecord, id) != kError)
-        RequestReinit(false, true);
+        ReportDeviceChange(false, true);
     else
-        RequestReinit(true, true);
+        ReportDeviceChange(true, true);
 }
 
 bool IsBlob(const PropVariant& value, size_t minimumBytes) {
     return value.type == VarType::Blob && value.hasPayload && value.blob.size() >= minimumBytes;
 }
 
-void DeviceFormatChanged(const Ref<platform::PropertyStore>& store) {
+void DeviceFormatChanged(uint32_t life, const Ref<platform::PropertyStore>& store) {
     PropVariant format;
     if (store->GetValue(platform::kPkeyAudioEngineDeviceFormat, format) && IsBlob(format, kWaveFormatBytes))
-        NotifyClient(ORVO_NOTIFY_DEVICE_FORMAT, 0);
+        NotifyWhileLive(life, ORVO_NOTIFY_DEVICE_FORMAT, 0);
 }
 
 // The bass management mode implied by the full-range speaker mask and the
@@ -86,7 +72,7 @@ bool DeriveBassMgmtMode(uint32_t channels, uint32_t fullRange, int32_t& mode) {
 
 // The derived mode goes into the in-memory block only: it is not committed,
 // so the monitor thread's next reload brings the stored value back.
-void FullRangeSpeakersChanged(const Ref<platform::PropertyStore>& store) {
+void FullRangeSpeakersChanged(uint32_t life, const Ref<platform::PropertyStore>& store) {
     PropVariant speakers;
     if (!store->GetValue(platform::kPkeyAudioEndpointFullRangeSpeakers, speakers) || speakers.type != VarType::UI4)
         return;
@@ -103,7 +89,7 @@ void FullRangeSpeakersChanged(const Ref<platform::PropertyStore>& store) {
         changed = g.block.BassMgmtMode != mode;
         g.block.BassMgmtMode = mode;
     }
-    if (changed) NotifyClient(ORVO_NOTIFY_BASS_MGMT_MODE, 0);
+    if (changed) NotifyWhileLive(life, ORVO_NOTIFY_BASS_MGMT_MODE, 0);
 }
 
 int32_t ReadWord(const uint8_t* p) {
@@ -114,7 +100,7 @@ int32_t ReadWord(const uint8_t* p) {
 
 // A status record is taken only whole: a blob shorter than the record, or one
 // without a buffer, is ignored; bytes past the record are not looked at.
-void StatusChanged(Direction dir, uint32_t index, const Ref<platform::PropertyStore>& store) {
+void StatusChanged(uint32_t life, Direction dir, uint32_t index, const Ref<platform::PropertyStore>& store) {
     PropVariant value;
     if (index >= kMaxEndpoints || !store->GetValue(platform::kPkeyOrvoStatus, value) ||
         !IsBlob(value, kStatusRecordBytes))
@@ -137,10 +123,10 @@ void StatusChanged(Direction dir, uint32_t index, const Ref<platform::PropertySt
     }
     const bool meters = g.meterNotify.load() != 0;
     if (dir == kPlayback) {
-        if (stateChanged) NotifyClient(ORVO_NOTIFY_PROCESSING_STATE, index);
-        if (meters) NotifyClient(ORVO_NOTIFY_PLAYBACK_METERS, index);
+        if (stateChanged && !NotifyWhileLive(life, ORVO_NOTIFY_PROCESSING_STATE, index)) return;
+        if (meters) NotifyWhileLive(life, ORVO_NOTIFY_PLAYBACK_METERS, index);
     } else if (meters) {
-        NotifyClient(ORVO_NOTIFY_RECORD_METERS, index);
+        NotifyWhileLive(life, ORVO_NOTIFY_RECORD_METERS, index);
     }
 }
 
@@ -148,12 +134,14 @@ void StatusChanged(Direction dir, uint32_t index, const Ref<platform::PropertySt
 
 VolumeSink& VolumeSinkOf(Direction dir) { return dir == kPlayback ? gPlaybackVolumeSink : gRecordVolumeSink; }
 ControlSink& ControlSinkOf(Direction dir) { return dir == kPlayback ? gPlaybackControlSink : gRecordControlSink; }
-DeviceSink& TheDeviceSink() { return gDeviceSink; }
 
 // The report does not say which endpoint moved, so every endpoint of the
 // direction is read again. A read that fails leaves its cached value (and so
-// raises nothing); channels past the eight the cache holds are not read.
+// raises nothing); channels past the eight the cache holds are not read. Once
+// the client has called orvoFree (in a callback of this very report, say),
+// nothing more is sent.
 void VolumeSink::OnVolumeNotify() {
+    const uint32_t life = State().generation.load();
     EndpointList& list = State().lists[dir_];
     const uint32_t count = list.count.load();
     for (uint32_t i = 0; i < count && i < kMaxEndpoints; ++i) {
@@ -161,8 +149,9 @@ void VolumeSink::OnVolumeNotify() {
         if (!volume) continue;
 
         int32_t mute = 0;
-        if (volume->GetMute(mute) && list.mute[i].exchange(mute) != mute)
-            NotifyClient(dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_MUTE : ORVO_NOTIFY_RECORD_MUTE, i);
+        if (volume->GetMute(mute) && list.mute[i].exchange(mute) != mute &&
+            !NotifyWhileLive(life, dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_MUTE : ORVO_NOTIFY_RECORD_MUTE, i))
+            return;
 
         bool volumeChanged = false;
         float scalar = 0;
@@ -171,41 +160,45 @@ void VolumeSink::OnVolumeNotify() {
             volumeChanged |= list.masterVolume[i].exchange(units) != units;
         }
         uint32_t channels = 0;
-        if (volume->GetChannelCount(channels)) list.channelCount[i].store(channels);
-        channels = list.channelCount[i].load();
+        if (volume->GetChannelCount(channels))
+            list.channelCount[i].store(channels);
+        else
+            channels = KnownChannelCount(list, i);
         for (uint32_t c = 0; c < channels && c < kMaxCachedChannels; ++c) {
             if (!volume->GetChannelVolumeLevelScalar(c, scalar)) continue;
             const int32_t units = ScalarToUnits(scalar);
             volumeChanged |= list.channelVolume[i][c].exchange(units) != units;
         }
-        if (volumeChanged) NotifyClient(dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_VOLUME : ORVO_NOTIFY_RECORD_VOLUME, i);
+        if (volumeChanged &&
+            !NotifyWhileLive(life, dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_VOLUME : ORVO_NOTIFY_RECORD_VOLUME, i))
+            return;
     }
 }
 
 void ControlSink::OnControlNotify() {
-    NotifyClient(dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_CONTROL : ORVO_NOTIFY_RECORD_CONTROL, 0);
+    NotifyWhileLive(State().generation.load(),
+                    dir_ == kPlayback ? ORVO_NOTIFY_PLAYBACK_CONTROL : ORVO_NOTIFY_RECORD_CONTROL, 0);
 }
 
 void DeviceSink::OnDeviceStateChanged(const char16_t* id, uint32_t) { ReInit(id); }
 void DeviceSink::OnDeviceAdded(const char16_t* id) { ReInit(id); }
 void DeviceSink::OnDeviceRemoved(const char16_t* id) { ReInit(id); }
 
-// Called once per role for one change; each call sets the event again, and the
-// monitor thread answers what it finds set with one code 1 or 30.
-// ReinitRequested is left alone, so the thread reports rather than rebuilds.
+// Called once per role for one change; each call is reported to the monitor
+// thread, which answers what it finds with one code 1 or 30 (also beside a
+// rebuild it runs in the same pass). ReinitRequested is left alone.
 void DeviceSink::OnDefaultDeviceChanged(platform::Flow flow, platform::Role, const char16_t* id) {
     const Direction dir = flow == platform::kCapture ? kRecord : kPlayback;
-    MapWaveDevices(dir);
-    EndpointList& list = State().lists[dir];
-    if (!id) {
-        list.defaultIndex.store(kError);
-    } else if (const uint32_t index = FindId(dir, id); index != kError) {
-        list.defaultIndex.store(index);
-    }
-    SetReinitEvent(dir);
+    mapWaveDevices_(dir);
+    if (!id)
+        State().lists[dir].defaultIndex.store(kError);
+    else if (*id)
+        SetDefaultById(dir, id);
+    ReportDefaultChange(dir, id);
 }
 
 void DeviceSink::OnPropertyValueChanged(const char16_t* id, const platform::PropertyKey& key) {
+    const uint32_t life = State().generation.load();
     if (!id) return;
     const auto* wide = reinterpret_cast<const orvo_wchar*>(id);
     Direction dir = kPlayback;
@@ -223,11 +216,11 @@ void DeviceSink::OnPropertyValueChanged(const char16_t* id, const platform::Prop
 
     const bool selectedPlayback = dir == kPlayback && index == State().lists[kPlayback].selected.load();
     if (key == platform::kPkeyAudioEngineDeviceFormat) {
-        if (selectedPlayback) DeviceFormatChanged(store);
+        if (selectedPlayback) DeviceFormatChanged(life, store);
     } else if (key == platform::kPkeyAudioEndpointFullRangeSpeakers) {
-        if (selectedPlayback) FullRangeSpeakersChanged(store);
+        if (selectedPlayback) FullRangeSpeakersChanged(life, store);
     } else if (key == platform::kPkeyOrvoStatus) {
-        StatusChanged(dir, index, store);
+        StatusChanged(life, dir, index, store);
     }
 }
 

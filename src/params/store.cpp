@@ -11,29 +11,35 @@ namespace orvo {
 namespace {
 
 template <class Text>
-bool StoreSubkeyOfSelection(Text& subkey) {
-    const EndpointList& list = State().lists[kPlayback];
-    const uint32_t selected = list.selected.load();
-    if (selected >= list.count.load()) return false;
-    const EndpointId id = CopyId(kPlayback, selected);
+bool StoreSubkeyOf(uint32_t row, Text& subkey) {
+    if (row >= State().lists[kPlayback].count.load()) return false;
+    const EndpointId id = CopyId(kPlayback, row);
     const std::u16string_view idText(id.data());
     return SafeIdComponent(idText) && JoinBounded(subkey, {u"Software\\Orvolan\\", idText});
 }
 
-}  // namespace
+uint32_t SelectedRow() { return State().lists[kPlayback].selected.load(); }
 
-bool SelectedStoreSubkey(std::u16string& subkey) { return StoreSubkeyOfSelection(subkey); }
-bool SelectedStoreSubkey(PathBuffer& subkey) { return StoreSubkeyOfSelection(subkey); }
-
-bool OpenSelectedStoreKey(std::unique_ptr<platform::RegistryKey>& key) {
+bool OpenStoreKeyOf(uint32_t row, std::unique_ptr<platform::RegistryKey>& key) {
     PathBuffer subkey;
-    return SelectedStoreSubkey(subkey) &&
+    return StoreSubkeyOf(row, subkey) &&
            platform::Sys().RegOpenKey(subkey.c_str(), platform::kKeyAllAccess64, key) == platform::kErrorSuccess;
 }
 
-uint32_t ReloadParamData() {
+}  // namespace
+
+bool StoreSubkeyOfRow(uint32_t row, std::u16string& subkey) { return StoreSubkeyOf(row, subkey); }
+bool StoreSubkeyOfRow(uint32_t row, PathBuffer& subkey) { return StoreSubkeyOf(row, subkey); }
+bool SelectedStoreSubkey(std::u16string& subkey) { return StoreSubkeyOf(SelectedRow(), subkey); }
+bool SelectedStoreSubkey(PathBuffer& subkey) { return StoreSubkeyOf(SelectedRow(), subkey); }
+
+bool OpenSelectedStoreKey(std::unique_ptr<platform::RegistryKey>& key) { return OpenStoreKeyOf(SelectedRow(), key); }
+
+uint32_t ReloadParamData() { return ReloadParamDataOf(SelectedRow()); }
+
+uint32_t ReloadParamDataOf(uint32_t row) {
     std::unique_ptr<platform::RegistryKey> key;
-    if (!OpenSelectedStoreKey(key)) return kError;
+    if (!OpenStoreKeyOf(row, key)) return kError;
     // Read into a local buffer first, so a value the block cannot hold changes nothing.
     uint8_t bytes[kParamBlockBytes];
     uint32_t size = sizeof bytes;
@@ -43,12 +49,14 @@ uint32_t ReloadParamData() {
     return 0;
 }
 
-uint32_t CommitParamData() {
+uint32_t CommitParamData() { return CommitParamDataOf(SelectedRow()); }
+
+uint32_t CommitParamDataOf(uint32_t row) {
     LibState& g = State();
     if (!g.seedingInProgress.load() && (g.available.load() != 1 || !EffectGateOpen())) return kError;
     PathBuffer subkey;
     std::unique_ptr<platform::RegistryKey> key;
-    if (!SelectedStoreSubkey(subkey) ||
+    if (!StoreSubkeyOf(row, subkey) ||
         platform::Sys().RegCreateKey(subkey.c_str(), platform::kKeyAllAccess64, key) != platform::kErrorSuccess)
         return kError;
     const uint32_t now = platform::Sys().TickCount();

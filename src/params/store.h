@@ -11,9 +11,12 @@
 
 namespace orvo {
 
-// The subkey of the selected playback endpoint's store. False when the
-// selection names no current row, the id cannot name a key, or the text does
-// not fit the key buffer.
+// The subkey of the store of the playback endpoint at `row`. False when the
+// row is not below the count, the id cannot name a key, or the text does not
+// fit the key buffer.
+bool StoreSubkeyOfRow(uint32_t row, std::u16string& subkey);
+bool StoreSubkeyOfRow(uint32_t row, PathBuffer& subkey);
+// The same for the selected playback endpoint.
 bool SelectedStoreSubkey(std::u16string& subkey);
 bool SelectedStoreSubkey(PathBuffer& subkey);
 
@@ -21,10 +24,14 @@ bool SelectedStoreSubkey(PathBuffer& subkey);
 bool OpenSelectedStoreKey(std::unique_ptr<platform::RegistryKey>& key);
 
 // Both take the block as it is: the caller holds State().blockLock.
-// Store → memory. A stored value larger than the block leaves the block untouched.
+// Store → memory, from the selected endpoint's store (or the one of `row`). A
+// stored value larger than the block leaves the block untouched.
 uint32_t ReloadParamData();
-// Memory → store, then the commit pulse. Gated: passes while seeding, else
-// needs the library available and the effect gate open.
+uint32_t ReloadParamDataOf(uint32_t row);
+// Memory → the selected endpoint's store (or the one of `row`), then the
+// commit pulse. Gated: passes while seeding, else needs the library available
+// and the effect gate open.
 uint32_t CommitParamData();
+uint32_t CommitParamDataOf(uint32_t row);
 
 }  // namespace orvo

@@ -28,18 +28,10 @@ void DecideOemMode() {
                       static_cast<uint32_t>((value.size() + 1) * sizeof(char16_t)));
 }
 
-// Puts the selection and the effect kind back and closes the commit gate on
-// every way out, so a failed seeding leaves neither the seeded endpoint
-// selected nor the gate open.
+// Closes the commit gate on every way out, so a failed seeding leaves it shut.
 struct SeedingScope {
     LibState& g;
-    uint32_t selected;
-    uint32_t effectKind;
-    ~SeedingScope() {
-        g.seedingInProgress.store(0);
-        g.lists[kPlayback].selected.store(selected);
-        g.selectedEffectKind.store(effectKind);
-    }
+    ~SeedingScope() { g.seedingInProgress.store(0); }
 };
 
 }  // namespace
@@ -80,20 +72,21 @@ uint32_t SeedParamData() {
 
     std::lock_guard lock(g.blockLock);
     {
-        SeedingScope scope{g, g.lists[kPlayback].selected.load(), g.selectedEffectKind.load()};
+        SeedingScope scope{g};
+        // Each endpoint is visited by its row: the selection the client sees
+        // (and the effect gate) never names an endpoint on the way. The kind
+        // answers only on an available library; during a start-up it stays
+        // what the last endpoint visited (or, first, the selection) gave.
+        uint32_t kind = g.selectedEffectKind.load();
         for (uint32_t i = 0; i < g.lists[kPlayback].count.load(); ++i) {
-            g.lists[kPlayback].selected.store(i);
             // An id that cannot name a store key (too long for it, or holding a
             // separator or "..") gets no block; the start-up goes on, and only
             // the store and preset operations fail while it is selected.
             std::u16string subkey;
-            if (!SelectedStoreSubkey(subkey)) continue;
-            // Answers only on an available library; during a start-up the kind stays as it was.
-            uint32_t kind = g.selectedEffectKind.load();
+            if (!StoreSubkeyOfRow(i, subkey)) continue;
             orvoGetPlaybackDeviceInfo(static_cast<int32_t>(i), nullptr, nullptr, nullptr, nullptr, &kind);
-            g.selectedEffectKind.store(kind);
             if (kind == ORVO_EFFECT_NONE) continue;
-            if (ReloadParamData() == 0) continue;
+            if (ReloadParamDataOf(i) == 0) continue;
 
             SetFirstRunDefaults(g.block);
             const std::optional<PresetRegion>& first =
@@ -105,7 +98,7 @@ uint32_t SeedParamData() {
             // endpoint is passed over as one whose id names no store key, and
             // its store operations fail while it is selected.
             g.seedingInProgress.store(1);
-            CommitParamData();
+            CommitParamDataOf(i);
             g.seedingInProgress.store(0);
         }
     }

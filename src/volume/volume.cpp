@@ -20,30 +20,28 @@ Ref<EndpointVolume> VolumeOf(Direction dir, int32_t index) {
     return GetEndpointVolume(dir, static_cast<uint32_t>(index));
 }
 
-// The scalar goes to the platform even outside 0.0..1.0: the platform decides.
+// The scalar goes to the platform even outside 0.0..1.0: the platform decides,
+// and a value it refuses (or a call it does not carry out) is reported.
 uint32_t SetMasterVolume(Direction dir, int32_t index, int32_t volume) {
     Ref<EndpointVolume> endpoint = VolumeOf(dir, index);
     if (!endpoint) return kError;
-    endpoint->SetMasterVolumeLevelScalar(UnitsToScalar(volume));
-    return 0;
+    return endpoint->SetMasterVolumeLevelScalar(UnitsToScalar(volume)) ? 0 : kError;
 }
 
 uint32_t SetMute(Direction dir, int32_t index, int32_t mute) {
     Ref<EndpointVolume> endpoint = VolumeOf(dir, index);
     if (!endpoint) return kError;
-    endpoint->SetMute(mute != 0);
-    return 0;
+    return endpoint->SetMute(mute != 0) ? 0 : kError;
 }
 
-// Any channel the platform reports may be set, also those past the eight the
-// cache keeps.
+// Any channel the endpoint reports may be set, also those past the eight the
+// cache keeps; an endpoint that gave no channel count has no channel to set.
 uint32_t SetChannelVolume(Direction dir, int32_t index, int32_t channel, int32_t volume) {
     Ref<EndpointVolume> endpoint = VolumeOf(dir, index);
     if (!endpoint) return kError;
     const uint32_t ch = static_cast<uint32_t>(channel);
-    if (ch >= State().lists[dir].channelCount[index].load()) return kError;
-    endpoint->SetChannelVolumeLevelScalar(ch, UnitsToScalar(volume));
-    return 0;
+    if (ch >= KnownChannelCount(State().lists[dir], static_cast<uint32_t>(index))) return kError;
+    return endpoint->SetChannelVolumeLevelScalar(ch, UnitsToScalar(volume)) ? 0 : kError;
 }
 
 enum class Cached { Master, Mute, ChannelCount };
@@ -67,11 +65,13 @@ ORVO_ALWAYS_INLINE uint32_t GetCached(Direction dir, int32_t index, Cached what)
     return kError;
 }
 
+// Only a channel the endpoint has, and of those the eight the cache keeps.
 ORVO_ALWAYS_INLINE uint32_t GetChannelVolume(Direction dir, int32_t index, int32_t channel) {
     if (!HasVolume(dir, index)) return kError;
+    const EndpointList& list = State().lists[dir];
     const uint32_t ch = static_cast<uint32_t>(channel);
-    if (ch >= kMaxCachedChannels) return kError;
-    return static_cast<uint32_t>(State().lists[dir].channelVolume[index][ch].load());
+    if (ch >= kMaxCachedChannels || ch >= KnownChannelCount(list, static_cast<uint32_t>(index))) return kError;
+    return static_cast<uint32_t>(list.channelVolume[index][ch].load());
 }
 
 }  // namespace

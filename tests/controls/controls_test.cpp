@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "lifecycle/lifecycle.h"
 #include "notify/sinks.h"
 #include "orvocomm.h"
 #include "platform/sim/sim_machine.h"

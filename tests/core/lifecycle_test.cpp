@@ -121,14 +121,16 @@ TEST_P(LifecycleStep, EndsTheStartUpWithError) {
     EXPECT_EQ(0u, machine.DeviceListenerCount()) << f.what;
 }
 
+// Where no monitor thread could be started (the events), the start-up takes
+// back what it registered and the library is down.
 INSTANTIATE_TEST_SUITE_P(
     Steps, LifecycleStep,
     ::testing::Values(StepFailure{"playback enumeration", Op::EnumAudioEndpoints, u"", 0, false},
                       StepFailure{"playback count", Op::CollectionGetCount, u"", 0, false},
                       StepFailure{"playback item", Op::CollectionItem, u"", 0, false},
                       StepFailure{"playback id", Op::DeviceGetId, u"{0.0.0.00000000}.{spk}", 0, false},
-                      StepFailure{"commit event", Op::CreateCommitEvent, u"", 0, true},
-                      StepFailure{"second local event", Op::CreateLocalEvent, u"", 1, true},
+                      StepFailure{"commit event", Op::CreateCommitEvent, u"", 0, false},
+                      StepFailure{"second local event", Op::CreateLocalEvent, u"", 1, false},
                       StepFailure{"record enumeration", Op::EnumAudioEndpoints, u"", 1, true}),
     [](const auto& info) {
         std::string name = info.param.what;

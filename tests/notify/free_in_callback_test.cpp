@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "lifecycle/reinit.h"
+#include "notify/device_reports.h"
 #include "notify_fixture.h"
 
 namespace orvo::test {
@@ -118,7 +118,7 @@ TEST_F(FreeInCallbackTest, OnThePlatformNotificationThreadWhileTheMonitorWaitsFo
     Start();
     FreeingClient client(ORVO_NOTIFY_PLAYBACK_MUTE, [&] {
         machine.Hold(sim::Op::UnregisterVolumeNotify);
-        RequestReinit(true, false);
+        ReportDeviceChange(true, false);
         // Once let go, the monitor thread's unregister waits for this callback.
         ASSERT_TRUE(machine.WaitHeld());
         machine.ReleaseHold();
@@ -140,7 +140,7 @@ TEST_F(FreeInCallbackTest, InAControlCallbackWhileARebuildWaitsForIt) {
     Start();
     FreeingClient client(ORVO_NOTIFY_PLAYBACK_CONTROL, [&] {
         machine.Hold(sim::Op::UnregisterControlChange);
-        RequestReinit(true, false);
+        ReportDeviceChange(true, false);
         ASSERT_TRUE(machine.WaitHeld());
         machine.ReleaseHold();
     });

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -144,6 +145,7 @@ protected:
 
 public:
     Client client;
+    std::future<uint32_t> pendingInit;
 };
 
 struct State {
@@ -195,9 +197,10 @@ const State kStates[] = {
          t.FailSecondInit();
      },
      ORVO_NOTIFY_RECORD_VOLUME, [](FreeInEveryState& t) { t.Machine().Find(kMic)->SetMaster(0.5f); }, ORVO_ERROR},
-    // No monitor thread to hand the shut-down to: the device sink could not
-    // be registered, but the scan registered the control sinks.
-    {"InAControlCallbackWithoutAMonitorThread",
+    // A start-up that could not register the device sink has no monitor
+    // thread: it takes back the control sinks its scan registered, so there is
+    // no callback to free in, and orvoFree finds the library down.
+    {"AfterAStartUpWithoutAMonitorThread",
      [](FreeInEveryState& t) {
          Init(t);
          ASSERT_EQ(0u, orvoFree());
@@ -205,8 +208,27 @@ const State kStates[] = {
          ASSERT_EQ(ORVO_ERROR, orvoInit());
          t.Machine().ClearFailures();
      },
+     kNoCode, nullptr, ORVO_ERROR},
+    // No monitor thread yet to hand the shut-down to: a start-up is held
+    // before its events exist, and a control callback (its scan registered
+    // the sink) frees. A thread of its own completes the shut-down once that
+    // start-up is over, which then reports failure.
+    {"InAControlCallbackBeforeTheMonitorThreadExists",
+     [](FreeInEveryState& t) {
+         Init(t);
+         ASSERT_EQ(0u, orvoFree());
+         t.Machine().Hold(sim::Op::CreateCommitEvent);
+         t.pendingInit = std::async(std::launch::async, [] { return orvoInit(); });
+         ASSERT_TRUE(t.Machine().WaitHeld());
+     },
      ORVO_NOTIFY_PLAYBACK_CONTROL,
-     [](FreeInEveryState& t) { t.Machine().Find(kSpeakers)->FindPart(u"Loudness")->SetEnabled(1); }, ORVO_ERROR},
+     [](FreeInEveryState& t) {
+         t.Machine().Find(kSpeakers)->FindPart(u"Loudness")->SetEnabled(1);
+         ASSERT_TRUE(t.client.WaitForFreeResult().has_value());
+         t.Machine().ReleaseHold();
+         EXPECT_EQ(ORVO_ERROR, t.pendingInit.get()) << "freed while it ran";
+     },
+     0},
 };
 
 class FreeState : public FreeInEveryState, public ::testing::WithParamInterface<State> {};

@@ -137,19 +137,26 @@ TEST(VolumeUnits, ScalarsThatAreNotNumbersOrInfiniteStayInTheRange) {
     EXPECT_EQ(16384, ScalarToUnits(0.5f));
 }
 
+// A value outside the range still reaches the platform, which refuses it
+// (as Windows does with E_INVALIDARG): the setter reports that refusal.
 TEST_P(EndpointVolume, SettersPassUnitsAsScalarsAlsoOutOfRange) {
     Start();
     struct Case {
         int32_t units;
         float scalar;
+        uint32_t result;
     };
     const Case cases[] = {
-        {0, 0.0f}, {16384, 0.500015259f}, {32767, 1.0f}, {40000, 1.2207404f}, {-1, -3.05185094e-05f},
+        {0, 0.0f, 0},
+        {16384, 0.500015259f, 0},
+        {32767, 1.0f, 0},
+        {40000, 1.2207404f, ORVO_ERROR},
+        {-1, -3.05185094e-05f, ORVO_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
-        EXPECT_EQ(0u, side.setMaster(0, c.units));
-        EXPECT_EQ(0u, side.setChannel(0, 1, c.units));
+        EXPECT_EQ(c.result, side.setMaster(0, c.units));
+        EXPECT_EQ(c.result, side.setChannel(0, 1, c.units));
         const std::vector<VolumeCall> calls = Ep(0).VolumeCalls();
         ASSERT_GE(calls.size(), 2u);
         const VolumeCall& master = calls[calls.size() - 2];
