@@ -314,10 +314,13 @@ ORVO_EXPORT_FN uint32_t ORVO_CALL orvoInit() {
     }
     // An orvoFree handed to another thread is completed first, so that it
     // cannot undo this start-up afterwards; on the monitor thread that is to
-    // complete it (a rebuild's start-up), the start-up is refused instead.
+    // complete it (a rebuild's start-up), the start-up is refused instead. The
+    // monitor thread told to end is not waited for here: its pass may be held
+    // up by the very callback that freed, waiting for this start-up.
     if (g.shutDownRequested.load()) {
         if (OnMonitorThread()) return kError;
-        ShutDown();
+        std::lock_guard lifecycle(g.lifecycleLock);
+        if (g.shutDownRequested.load()) ShutDownLocked();
     }
     return StartUp();
 }
