@@ -317,5 +317,64 @@ TEST_P(EndpointVolume, UnavailableLibraryRefusesEveryCall) {
     EXPECT_EQ(ORVO_ERROR, side.getChannel(0, 0));
 }
 
+// A rebuild that gives a row to another endpoint fills the row afresh: what
+// the new endpoint does not answer (here all but the master volume, as Wine's
+// endpoints do) reads ORVO_ERROR, never the earlier endpoint's value, and no
+// channel of it can be read or set.
+TEST_P(EndpointVolume, ARowTakenByAnotherEndpointKeepsNothingOfTheEarlierOne) {
+    Ep(0).Volume(0.1f, true, {0.1f, 0.1f, 0.1f, 0.1f});
+    Start();
+    ASSERT_EQ(4u, side.channelCount(0));
+    ASSERT_EQ(1u, side.getMute(0));
+    for (Op op : {Op::GetMute, Op::GetVolumeChannelCount, Op::GetChannelVolume}) machine.Fail(op, id1);
+    const uint32_t reinitCode =
+        side.flow == platform::kRender ? ORVO_NOTIFY_PLAYBACK_REINIT : ORVO_NOTIFY_RECORD_REINIT;
+    Ep(0).Remove();
+    ASSERT_TRUE(recorder.WaitFor(reinitCode));
+    ASSERT_TRUE(machine.WaitIdle());
+    EXPECT_EQ(6553u, side.getMaster(0)) << "the new endpoint's own master volume";
+    EXPECT_EQ(ORVO_ERROR, side.getMute(0));
+    EXPECT_EQ(ORVO_ERROR, side.channelCount(0));
+    for (int32_t channel : {0, 1, 3}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(ORVO_ERROR, side.getChannel(0, channel));
+        EXPECT_EQ(ORVO_ERROR, side.setChannel(0, channel, 100));
+    }
+    EXPECT_EQ(0u, Ep(1).VolumeCalls().size()) << "no channel set reached the platform";
+}
+
+// The channel getter knows the endpoint's own channels, not only the eight
+// slots of the cache.
+TEST_P(EndpointVolume, ChannelsTheEndpointLacksReadAsErrors) {
+    Start();
+    ASSERT_EQ(2u, side.channelCount(0));
+    EXPECT_EQ(3277u, side.getChannel(0, 1));
+    for (int32_t channel : {2, 7}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(ORVO_ERROR, side.getChannel(0, channel));
+    }
+}
+
+// A set the platform does not carry out is reported, whatever the reason.
+TEST_P(EndpointVolume, SettersReportThePlatformsRefusal) {
+    Start();
+    struct Case {
+        Op op;
+        uint32_t (*set)(const Side&);
+    };
+    const Case cases[] = {
+        {Op::SetMasterVolume, [](const Side& s) { return s.setMaster(0, 1000); }},
+        {Op::SetMute, [](const Side& s) { return s.setMute(0, 1); }},
+        {Op::SetChannelVolume, [](const Side& s) { return s.setChannel(0, 1, 1000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        machine.Fail(c.op, id0);
+        EXPECT_EQ(ORVO_ERROR, c.set(side));
+        machine.ClearFailures();
+        EXPECT_EQ(0u, c.set(side));
+    }
+}
+
 }  // namespace
 }  // namespace orvo::test
