@@ -41,6 +41,28 @@ static void ORVO_CALL OnNotify(void* context, uint32_t code, uint32_t index) {
     }
 }
 
+/*
+ * Registers OnNotify. A registration is refused while the library is not
+ * available. Right after a successful orvoInit that can only be for a moment:
+ * the library rebuilds its tables after an endpoint was plugged in or out
+ * (also one reported while orvoInit ran), and each rebuild takes a few
+ * milliseconds. A rebuild that fails leaves the library unavailable until
+ * orvoInit is called again, so after a while of refusals the example calls it
+ * once more; a refusal that outlasts that is final.
+ */
+static int RegisterForNotifications(void) {
+    int attempt;
+    unsigned waited;
+    for (attempt = 0; attempt < 2; ++attempt) {
+        for (waited = 0; waited <= 2000; waited += 20) {
+            if (orvoRegisterNotificationCallback(OnNotify, NULL, 0) != ORVO_ERROR) return 1;
+            SleepMs(20);
+        }
+        if (attempt == 0 && orvoInit() == ORVO_ERROR) break;
+    }
+    return 0;
+}
+
 static void ListEndpoints(int record) {
     uint32_t count = record ? orvoGetNumRecordDevices() : orvoGetNumPlaybackDevices();
     uint32_t i;
@@ -61,10 +83,11 @@ int main(void) {
     uint32_t selected, volume, waited;
     if (orvoInit() == ORVO_ERROR) {
         fprintf(stderr, "orvoInit failed: the library is not available\n");
+        orvoFree(); /* takes down whatever the failed start-up left running */
         return 1;
     }
-    if (orvoRegisterNotificationCallback(OnNotify, NULL, 0) == ORVO_ERROR) {
-        fprintf(stderr, "cannot register for notifications (no effect processor on the selected endpoint?)\n");
+    if (!RegisterForNotifications()) {
+        fprintf(stderr, "cannot register for notifications: the library stays unavailable\n");
         orvoFree();
         return 1;
     }

@@ -45,6 +45,19 @@ sim::file::StatusDesc Status(uint32_t serial, uint32_t state, int32_t firstLevel
     return s;
 }
 
+// Before any record arrives, each playback entry holds state 1 and value 0,
+// and both go through the caller's pointers (in place of what they held).
+TEST_F(Properties, BeforeAnyRecordTheProcessingInfoIsStateOneValueZero) {
+    Start(BaseMachine());
+    for (int32_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        uint32_t state = 0xA5A5A5A5u, value = 0x5A5A5A5Au;
+        ASSERT_EQ(orvoGetProcessingInfo(index, &state, &value), 0u);
+        EXPECT_EQ(state, 1u);
+        EXPECT_EQ(value, 0u);
+    }
+}
+
 TEST_F(Properties, StatusRecordsReachLevelsMetersAndTheProcessingState) {
     Start(BaseMachine(), 1);
     Change([](MachineDesc& m) { m.Find(SpeakersId())->status = Status(1, 2, 100); });

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -139,7 +141,7 @@ public:
     // The endpoints' blocks are gone and no preset can give them new ones.
     void NothingToSeedFrom() {
         for (const char16_t* id : {kSpeakers, kHeadphones})
-            ASSERT_TRUE(sim::registry::DeleteKey(u"Software\\Orvolan\\" + std::u16string(id)));
+            sim::registry::DeleteKey(u"Software\\Orvolan\\" + std::u16string(id));
         sandbox.SetProgramData(nullptr);
     }
 
@@ -224,6 +226,123 @@ TEST_P(FailedStartUpThen, NoReportReachesTheLibraryOnceNothingHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedStartUpThen, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailedStartUp>& info) { return info.param.name; });
+
+// ---- when a registration is refused -------------------------------------------------
+
+void IgnoreCode(void*, uint32_t, uint32_t) {}
+
+struct RegistrationCase {
+    const char* name;
+    // Brings the library into the state; returns what ends it (nothing: it lasts).
+    std::function<std::function<void()>(LifecycleStates&)> arrange;
+    bool refused;
+};
+
+void PrintTo(const RegistrationCase& r, std::ostream* os) { *os << r.name; }
+
+const RegistrationCase kRegistrations[] = {
+    {"BeforeOrvoInit", [](LifecycleStates&) { return std::function<void()>{}; }, true},
+    {"AfterOrvoFree",
+     [](LifecycleStates& t) {
+         t.UpAndDown();
+         return std::function<void()>{};
+     },
+     true},
+    {"AfterAFailedOrvoInit",
+     [](LifecycleStates& t) {
+         t.NothingToSeedFrom();
+         EXPECT_EQ(ORVO_ERROR, orvoInit());
+         return std::function<void()>{};
+     },
+     true},
+    // Passing: the rebuild after an endpoint change, held inside its scan.
+    {"DuringARebuild",
+     [](LifecycleStates& t) {
+         t.Up();
+         t.Machine().Hold(Op::EnumAudioEndpoints);
+         t.Machine().Find(kHeadphones)->Remove();
+         EXPECT_TRUE(t.Machine().WaitHeld());
+         return std::function<void()>([&t] {
+             t.Machine().ReleaseHold();
+             EXPECT_TRUE(t.client.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT));
+         });
+     },
+     true},
+    // Lasting: a rebuild whose start-up failed, until the client's own orvoInit.
+    {"AfterAFailedRebuild",
+     [](LifecycleStates& t) {
+         t.Up();
+         t.Sandbox().SetProgramData(nullptr);
+         t.Machine().AddPlayback(u"{0.0.0.00000000}.{new}", u"New").PostMixEffect(kEffect);
+         EXPECT_TRUE(t.client.WaitFor(ORVO_NOTIFY_PLAYBACK_REINIT));
+         return std::function<void()>([&t] {
+             t.Sandbox().SetProgramData("C:\\ProgramData");
+             EXPECT_EQ(0u, orvoInit());
+         });
+     },
+     true},
+    // A second orvoInit keeps the library available while it rescans.
+    {"DuringASecondOrvoInit",
+     [](LifecycleStates& t) {
+         t.Up();
+         t.Machine().Hold(Op::EnumAudioEndpoints);
+         auto init = std::make_shared<std::future<uint32_t>>(std::async(std::launch::async, [] { return orvoInit(); }));
+         EXPECT_TRUE(t.Machine().WaitHeld());
+         return std::function<void()>([&t, init] {
+             t.Machine().ReleaseHold();
+             EXPECT_EQ(0u, init->get());
+         });
+     },
+     false},
+    {"WhileUp",
+     [](LifecycleStates& t) {
+         t.Up();
+         return std::function<void()>{};
+     },
+     false},
+};
+
+class Registration : public LifecycleStates, public ::testing::WithParamInterface<RegistrationCase> {};
+
+// Refused means ORVO_ERROR and nothing stored; a passing refusal ends with
+// what ended it, a lasting one with a successful orvoInit.
+TEST_P(Registration, IsRefusedOnlyWhileTheLibraryIsNotAvailable) {
+    const RegistrationCase& r = GetParam();
+    std::function<void()> end = r.arrange(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(r.refused ? ORVO_ERROR : 0u, orvoRegisterNotificationCallback(&IgnoreCode, nullptr, 0));
+    EXPECT_EQ(r.refused ? ORVO_ERROR : 0u, orvoRegisterNotificationWindow(reinterpret_cast<orvo_window>(1), 1, 0));
+    EXPECT_EQ(r.refused ? ORVO_ERROR : 0u, orvoGetNumPlaybackDevices() == ORVO_ERROR ? ORVO_ERROR : 0u);
+    if (end) {
+        end();
+    } else if (r.refused) {
+        sandbox.SetProgramData("C:\\ProgramData");
+        ASSERT_EQ(0u, orvoInit());
+    }
+    EXPECT_EQ(0u, orvoRegisterNotificationCallback(&IgnoreCode, nullptr, 0));
+    EXPECT_EQ(ORVO_ERROR, orvoRegisterNotificationCallback(nullptr, nullptr, 0)) << "a null function, always";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Registration, ::testing::ValuesIn(kRegistrations),
+                         [](const ::testing::TestParamInfo<RegistrationCase>& info) { return info.param.name; });
+
+// ---- a second orvoInit ---------------------------------------------------------------
+
+// The seeding of a second orvoInit visits the headphones (their effect kind
+// is read, held here) while the library stays available: another thread still
+// sees the client's own selection, and the effect gate stays open.
+TEST_F(LifecycleStates, ASecondOrvoInitNeverShowsTheEndpointsItVisits) {
+    ASSERT_NO_FATAL_FAILURE(Up());
+    ASSERT_EQ(0u, orvoGetSelectedPlaybackDevice());
+    machine.Hold(Op::GetDevice, kHeadphones);
+    auto init = std::async(std::launch::async, [] { return orvoInit(); });
+    ASSERT_TRUE(machine.WaitHeld());
+    EXPECT_EQ(0u, orvoGetSelectedPlaybackDevice()) << "the headphones, which the client never chose";
+    EXPECT_NE(ORVO_ERROR, orvoGetWidth());
+    machine.ReleaseHold();
+    ASSERT_EQ(0u, init.get());
+    EXPECT_EQ(0u, orvoGetSelectedPlaybackDevice()) << "the default endpoint";
+}
 
 // ---- orvoInit inside a callback --------------------------------------------------
 
