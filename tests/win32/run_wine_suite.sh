@@ -114,12 +114,12 @@ record_result() {
     fi
 }
 
-# run_program <program>: every test of the program in a process of its own,
-# in the current WINEPREFIX.
+# run_program <program> [filter]: every test of the program (that the filter
+# names, else $FILTER) in a process of its own, in the current WINEPREFIX.
 run_program() {
-    local program=$1 list suite= line test name log rc ok
-    list=$LOGS/${program%.exe}.list
-    if ! wine "$BIN/$program" --gtest_list_tests "--gtest_filter=$FILTER" </dev/null >"$list" 2>"$list.err"; then
+    local program=$1 filter=${2:-$FILTER} list suite= line test name log rc ok
+    list=$LOGS/${program%.exe}${2:+-$3}.list
+    if ! wine "$BIN/$program" --gtest_list_tests "--gtest_filter=$filter" </dev/null >"$list" 2>"$list.err"; then
         record_result "$program --gtest_list_tests" 0 "$list.err"
         return
     fi
@@ -145,8 +145,10 @@ run_program() {
     done <"$list"
 }
 
+# The host program's StandinHost tests need the stand-in's prefix; they run there below.
+if [[ $FILTER == *-* ]]; then plain_filter="$FILTER:StandinHost*"; else plain_filter="$FILTER-StandinHost*"; fi
 for program in "${PROGRAMS[@]}"; do
-    run_program "$program"
+    if [ "$program" = orvo_wine_host_tests.exe ]; then run_program "$program" "$plain_filter" plain; else run_program "$program"; fi
 done
 
 # The same library on the stand-in audio platform: a prefix of its own made by
@@ -161,6 +163,7 @@ if ORVO_STANDIN_DLL=$BIN/orvo_standin.dll bash "$SOURCE/tests/win32/standin/make
         "$SOURCE/tests/win32/standin/example-machine.json" >"$LOGS/make-prefix.log" 2>&1 &&
     wineserver -p >>"$LOGS/wineserver.log" 2>&1; then
     run_program orvo_standin_tests.exe
+    case $FILTER in '*' | *StandinHost*) run_program orvo_wine_host_tests.exe "StandinHost*" standin ;; esac
 else
     record_result "stand-in prefix" 0 "$LOGS/make-prefix.log"
 fi

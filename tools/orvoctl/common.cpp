@@ -229,12 +229,14 @@ Volume GetVolume(Direction d, int32_t index) {
     Volume v;
     const bool rec = d == kRecord;
     const uint32_t channels = rec ? orvoGetRecordVolumeChannelCount(index) : orvoGetPlaybackVolumeChannelCount(index);
-    if (channels == ORVO_ERROR) return v;
+    const uint32_t master = rec ? orvoGetMasterRecordVolume(index) : orvoGetMasterPlaybackVolume(index);
+    // An endpoint may give its master volume alone (no channel count, no mute).
+    if (channels == ORVO_ERROR && master == ORVO_ERROR) return v;
     v.present = true;
-    v.channels = channels;
-    v.master = rec ? orvoGetMasterRecordVolume(index) : orvoGetMasterPlaybackVolume(index);
+    v.channels = channels == ORVO_ERROR ? 0 : channels;
+    v.master = master;
     v.mute = rec ? orvoGetMasterRecordMute(index) : orvoGetMasterPlaybackMute(index);
-    for (uint32_t c = 0; c < channels && c < 8; ++c) {
+    for (uint32_t c = 0; c < v.channels && c < 8; ++c) {
         const uint32_t cv = rec ? orvoGetRecordChannelVolume(index, static_cast<int32_t>(c))
                                 : orvoGetPlaybackChannelVolume(index, static_cast<int32_t>(c));
         v.channelVolumes.push_back(cv);

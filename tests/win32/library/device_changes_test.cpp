@@ -148,9 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DefaultDeviceChange, testing::ValuesIn(kDefaultC
 
 // ---- endpoint volume ------------------------------------------------------------------------
 
-// The channel count of the endpoint at `index` as Wine's own endpoint volume
-// reports it, 0 when it reports none.
-uint32_t PlatformChannelCount(bool render, int32_t index) {
+// Runs `use` on Wine's own endpoint volume of the endpoint at `index` (null
+// when it cannot be activated) and returns its result.
+template <class Use>
+auto WithPlatformVolume(bool render, int32_t index, Use use) -> decltype(use(nullptr)) {
     const FixtureEndpoint* begin = render ? std::begin(kRenderEndpoints) : std::begin(kCaptureEndpoints);
     const FixtureEndpoint* end = render ? std::end(kRenderEndpoints) : std::end(kCaptureEndpoints);
     for (const FixtureEndpoint* e = begin; e != end; ++e) {
@@ -160,30 +161,49 @@ uint32_t PlatformChannelCount(bool render, int32_t index) {
         IMMDeviceEnumerator* enumerator = nullptr;
         if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                     reinterpret_cast<void**>(&enumerator))))
-            return ORVO_ERROR;
+            return use(nullptr);
         IMMDevice* device = nullptr;
         IAudioEndpointVolume* volume = nullptr;
-        UINT channels = 0;
         if (FAILED(enumerator->GetDevice(e->id, &device)) ||
             FAILED(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                                    reinterpret_cast<void**>(&volume))) ||
-            FAILED(volume->GetChannelCount(&channels)))
-            channels = 0;
+                                    reinterpret_cast<void**>(&volume))))
+            volume = nullptr;
+        auto result = use(volume);
         if (volume) volume->Release();
         if (device) device->Release();
         enumerator->Release();
-        return channels;
+        return result;
     }
-    return ORVO_ERROR;
+    return use(nullptr);
 }
 
+// The channel count and the mute of the endpoint at `index` as Wine's own
+// endpoint volume reports them; ORVO_ERROR, as the library reads a value the
+// endpoint does not give, when it reports none.
+uint32_t PlatformChannelCount(bool render, int32_t index) {
+    return WithPlatformVolume(render, index, [](IAudioEndpointVolume* volume) -> uint32_t {
+        UINT channels = 0;
+        return volume && SUCCEEDED(volume->GetChannelCount(&channels)) ? channels : ORVO_ERROR;
+    });
+}
+uint32_t PlatformMute(bool render, int32_t index) {
+    return WithPlatformVolume(render, index, [](IAudioEndpointVolume* volume) -> uint32_t {
+        BOOL mute = FALSE;
+        return volume && SUCCEEDED(volume->GetMute(&mute)) ? (mute ? 1u : 0u) : ORVO_ERROR;
+    });
+}
+
+// What a library setter must return for a call the platform answers with `hr`.
+uint32_t ResultFor(HRESULT hr) { return SUCCEEDED(hr) ? 0u : ORVO_ERROR; }
+
 // Wine's endpoint volume takes no level (E_NOTIMPL) and reports no change, so
-// the setters can show only that they hand every value on and report success;
-// the getters keep answering from the cache, which only the volume sink
-// changes (the Linux suite covers the reports).
+// the setters can show only that they hand every value on and report what the
+// platform answered (the same call made on Wine's own interface tells); the
+// getters keep answering from the cache, which only the volume sink changes
+// (the Linux suite covers the reports).
 class Volume : public WineTest {};
 
-TEST_F(Volume, SettersReturnZeroOnWinesEndpointVolume) {
+TEST_F(Volume, SettersReportWhatWinesEndpointVolumeAnswers) {
     orvo::wine::WriteReferencePresets();
     ASSERT_EQ(orvoInit(), 0u);
     struct Side {
@@ -214,17 +234,32 @@ TEST_F(Volume, SettersReturnZeroOnWinesEndpointVolume) {
             const uint32_t master = side.getMaster(i);
             const uint32_t mute = side.getMute(i);
             const uint32_t channels = side.channels(i);
-            // Wine reports full volume, unmuted, and the channel count its own interface gives.
+            // Wine reports full volume; the mute and the channel count as far as its own interface gives them.
             EXPECT_EQ(master, 32767u);
-            EXPECT_EQ(mute, 0u);
+            EXPECT_EQ(mute, PlatformMute(side.render, i));
             EXPECT_EQ(channels, PlatformChannelCount(side.render, i));
+            const uint32_t knownChannels = channels == ORVO_ERROR ? 0 : channels;
             const uint32_t channel0 = side.getChannel(i, 0);
 
-            for (int32_t volume : {16384, 0, 32767, 40000, -1}) EXPECT_EQ(side.setMaster(i, volume), 0u) << volume;
-            for (int32_t m : {1, 5, 0}) EXPECT_EQ(side.setMute(i, m), 0u) << m;
-            for (uint32_t ch = 0; ch < channels; ++ch)
-                EXPECT_EQ(side.setChannel(i, static_cast<int32_t>(ch), 8192), 0u) << ch;
-            EXPECT_EQ(side.setChannel(i, static_cast<int32_t>(channels), 8192), ORVO_ERROR);
+            for (int32_t volume : {16384, 0, 32767, 40000, -1}) {
+                const float scalar = static_cast<float>(volume) / 32767.0f;
+                const HRESULT hr = WithPlatformVolume(side.render, i, [&](IAudioEndpointVolume* v) {
+                    return v ? v->SetMasterVolumeLevelScalar(scalar, nullptr) : E_FAIL;
+                });
+                EXPECT_EQ(side.setMaster(i, volume), ResultFor(hr)) << volume << ", Wine answers 0x" << std::hex << hr;
+            }
+            for (int32_t m : {1, 5, 0}) {
+                const HRESULT hr = WithPlatformVolume(
+                    side.render, i, [&](IAudioEndpointVolume* v) { return v ? v->SetMute(m != 0, nullptr) : E_FAIL; });
+                EXPECT_EQ(side.setMute(i, m), ResultFor(hr)) << m;
+            }
+            for (uint32_t ch = 0; ch < knownChannels; ++ch) {
+                const HRESULT hr = WithPlatformVolume(side.render, i, [&](IAudioEndpointVolume* v) {
+                    return v ? v->SetChannelVolumeLevelScalar(ch, 8192 / 32767.0f, nullptr) : E_FAIL;
+                });
+                EXPECT_EQ(side.setChannel(i, static_cast<int32_t>(ch), 8192), ResultFor(hr)) << ch;
+            }
+            EXPECT_EQ(side.setChannel(i, static_cast<int32_t>(knownChannels), 8192), ORVO_ERROR);
             EXPECT_EQ(side.setChannel(i, -1, 8192), ORVO_ERROR);
 
             EXPECT_EQ(side.getMaster(i), master);

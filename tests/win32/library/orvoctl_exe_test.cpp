@@ -1,6 +1,6 @@
 // orvoctl.exe against the real DLL under Wine, as a person runs it: the
 // endpoint list with the audio service's ids, a setting set with its
-// read-back, a volume the platform does not change reported as unchanged, and
+// read-back, a volume the platform refuses reported as refused, and
 // a watch that hears a commit made by a second orvoctl process.
 #include <windows.h>
 
@@ -164,11 +164,11 @@ TEST_F(OrvoctlExe, ASettingIsSetOnTheNamedEndpointAndReadBack) {
     EXPECT_EQ(Json::parse(get.out, nullptr, false)["value"], 27) << get.out;
 }
 
-TEST_F(OrvoctlExe, AVolumeThePlatformLeavesIsReportedAsUnchanged) {
-    // Wine's endpoint volume takes no level: the read-back tells.
+TEST_F(OrvoctlExe, AVolumeThePlatformRefusesIsReportedAsRefused) {
+    // Wine's endpoint volume takes no level (E_NOTIMPL): the library reports the refusal.
     const Ran r = RunTool({"volume", "0", "40"});
     EXPECT_EQ(r.code, 1u) << r.out << r.err;
-    EXPECT_NE(r.err.find("left unchanged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
 }
 
 TEST_F(OrvoctlExe, WatchHearsACommitOfASecondProcess) {
