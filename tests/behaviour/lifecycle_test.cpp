@@ -4,84 +4,20 @@
 // orvoFree in a callback followed at once by orvoInit leaves a whole library,
 // and the pass the callback belonged to sends nothing more.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "behaviour/behaviour.h"
+#include "support/acting_client.h"
 
 namespace orvo::behaviour {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
-
-// Records every code; on the first delivery of `actOn` runs `act` inside the callback.
-class ActingClient {
-public:
-    void ActOn(uint32_t code, std::function<void()> act) {
-        std::lock_guard lock(mutex_);
-        actOn_ = code;
-        act_ = std::move(act);
-    }
-    uint32_t Register() { return orvoRegisterNotificationCallback(&ActingClient::Callback, this, 0); }
-    bool WaitActed(std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return actDone_; });
-    }
-    bool WaitFor(uint32_t code, std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (size_t i = seenFrom_; i < codes_.size(); ++i)
-                if (codes_[i] == code) return true;
-            return false;
-        });
-    }
-    // Codes after the one the act ran in.
-    std::vector<uint32_t> AfterAct() {
-        std::lock_guard lock(mutex_);
-        return actAt_ <= codes_.size()
-                   ? std::vector<uint32_t>(codes_.begin() + static_cast<std::ptrdiff_t>(actAt_), codes_.end())
-                   : std::vector<uint32_t>{};
-    }
-    void Forget() {
-        std::lock_guard lock(mutex_);
-        seenFrom_ = codes_.size();
-    }
-
-private:
-    static void ORVO_CALL Callback(void* context, uint32_t code, uint32_t) {
-        auto* self = static_cast<ActingClient*>(context);
-        std::function<void()> act;
-        {
-            std::lock_guard lock(self->mutex_);
-            self->codes_.push_back(code);
-            self->changed_.notify_all();
-            if (code != self->actOn_ || self->acted_) return;
-            self->acted_ = true;
-            self->actAt_ = self->codes_.size();
-            act = self->act_;
-        }
-        if (act) act();
-        std::lock_guard lock(self->mutex_);
-        self->actDone_ = true;
-        self->changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<uint32_t> codes_;
-    size_t seenFrom_ = 0;
-    uint32_t actOn_ = kNone;
-    std::function<void()> act_;
-    bool acted_ = false, actDone_ = false;
-    size_t actAt_ = static_cast<size_t>(-1);
-};
+using test::ActingClient;
+constexpr uint32_t kNone = ActingClient::kNoCode;
 
 class Lifecycle : public MachineTest {
 protected:
@@ -176,7 +112,7 @@ TEST_F(Lifecycle, FreeAndInitInARebuildCodeLeaveTheOldPassNothingToDo) {
     EXPECT_TRUE(client.WaitFor(ORVO_NOTIFY_PLAYBACK_VOLUME));
     // orvoFree from here waits for every monitor thread, the old one too.
     ASSERT_EQ(orvoFree(), 0u);
-    for (uint32_t code : client.AfterAct()) EXPECT_NE(code, ORVO_NOTIFY_RECORD_REINIT) << "from the freed pass";
+    for (uint32_t code : client.CodesAfterAct()) EXPECT_NE(code, ORVO_NOTIFY_RECORD_REINIT) << "from the freed pass";
 }
 
 }  // namespace

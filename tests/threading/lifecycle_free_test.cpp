@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "lifecycle_machine.h"
 #include "orvocomm.h"
 #include "platform/sim/sim_machine.h"
 #include "support/sim_sandbox.h"
@@ -25,10 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char16_t kSpeakers[] = u"{0.0.0.00000000}.{spk}";
-constexpr char16_t kHeadphones[] = u"{0.0.0.00000000}.{hp}";
-constexpr char16_t kMic[] = u"{0.0.1.00000000}.{mic}";
-constexpr char16_t kEffect[] = u"{4ad1b290-be8d-425d-85e6-9b6c18c4d198}";  // a playback effect class
+constexpr const char16_t* kSpeakers = kLifecycleSpeakers;
+constexpr const char16_t* kHeadphones = kLifecycleHeadphones;
+constexpr const char16_t* kMic = kLifecycleMic;
+constexpr const char16_t* kEffect = kPlaybackEffect;
 constexpr uint32_t kNoCode = 0xFFFFFFFF;
 
 // Records every code; on the first delivery of `freeOn` it calls orvoFree
@@ -87,26 +88,7 @@ private:
     std::optional<uint32_t> freeResult_;
 };
 
-class FreeInEveryState : public SimTest {
-public:
-    sim::Machine& Machine() { return machine; }
-    SimSandbox& Sandbox() { return sandbox; }
-
-protected:
-    void SetUp() override {
-        sandbox.WriteReferencePresets();
-        // Endpoints with an effect class get a block in the store.
-        machine.AddPlayback(kSpeakers, u"Speakers").PostMixEffect(kEffect).SetDefault();
-        machine.AddPlayback(kHeadphones, u"Headphones").PostMixEffect(kEffect);
-        machine.AddRecord(kMic, u"Microphone").SetDefault();
-        machine.Find(kSpeakers)->Topology().Connector().Upstream(
-            {sim::Subunit(platform::kNodeTypeLoudness, u"Loudness")});
-        machine.Find(kMic)->Topology().Connector().Downstream({sim::Subunit(platform::kNodeTypeLoudness, u"Loudness")});
-        machine.AddWaveOut(kSpeakers);
-        machine.AddWaveIn(kMic);
-    }
-    void TearDown() override { orvoFree(); }
-
+class FreeInEveryState : public LifecycleMachine {
 public:
     // A second orvoInit meets an endpoint whose block has gone and cannot be
     // seeded again: the library is unavailable, with the first start-up's
@@ -119,14 +101,7 @@ public:
     }
 
 protected:
-    size_t SinksLeft() const {
-        size_t n = machine.DeviceListenerCount();
-        for (const char16_t* id : {kSpeakers, kHeadphones, kMic}) {
-            n += machine.Find(id)->VolumeListenerCount();
-            if (auto part = machine.Find(id)->FindPart(u"Loudness")) n += part->Registrations().size();
-        }
-        return n + sim::CommitWaiters();
-    }
+    size_t SinksLeft() const { return Registrations(); }
 
     static bool EventsOpen() {
         LibState& g = orvo::State();

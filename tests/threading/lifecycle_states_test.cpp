@@ -22,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "lifecycle_machine.h"
 #include "orvocomm.h"
 #include "platform/sim/sim_machine.h"
+#include "support/acting_client.h"
 #include "support/recorders.h"
 #include "support/sim_sandbox.h"
 
@@ -33,100 +35,17 @@ namespace {
 using namespace std::chrono_literals;
 using sim::Op;
 
-constexpr char16_t kSpeakers[] = u"{0.0.0.00000000}.{spk}";
-constexpr char16_t kHeadphones[] = u"{0.0.0.00000000}.{hp}";
-constexpr char16_t kMic[] = u"{0.0.1.00000000}.{mic}";
-constexpr char16_t kEffect[] = u"{4ad1b290-be8d-425d-85e6-9b6c18c4d198}";  // a playback effect class
+constexpr const char16_t* kSpeakers = kLifecycleSpeakers;
+constexpr const char16_t* kHeadphones = kLifecycleHeadphones;
+constexpr const char16_t* kMic = kLifecycleMic;
+constexpr const char16_t* kEffect = kPlaybackEffect;
 constexpr uint32_t kNoCode = 0xFFFFFFFF;
 
-// Records every code; on the first delivery of `actOn` it runs `act` inside
-// the callback, on the thread that delivered it.
-class Client {
+using Client = ActingClient;
+
+class LifecycleStates : public LifecycleMachine {
 public:
-    void ActOn(uint32_t code, std::function<void()> act) {
-        std::lock_guard lock(mutex_);
-        actOn_ = code;
-        act_ = std::move(act);
-        acted_ = false;
-        actDone_ = false;
-    }
-    uint32_t Register() { return orvoRegisterNotificationCallback(&Client::Callback, this, 0); }
-
-    bool WaitFor(uint32_t code, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (uint32_t c : codes_)
-                if (c == code) return true;
-            return false;
-        });
-    }
-    bool WaitActed(std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return actDone_; });
-    }
-    std::vector<uint32_t> Codes() {
-        std::lock_guard lock(mutex_);
-        return codes_;
-    }
-    // The codes delivered after the act began (the act's own code excluded).
-    std::vector<uint32_t> CodesAfterAct() {
-        std::lock_guard lock(mutex_);
-        return std::vector<uint32_t>(codes_.begin() + static_cast<std::ptrdiff_t>(std::min(actAt_, codes_.size())),
-                                     codes_.end());
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        codes_.clear();
-        actAt_ = static_cast<size_t>(-1);
-    }
-
-private:
-    static void Callback(void* context, uint32_t code, uint32_t) {
-        auto* self = static_cast<Client*>(context);
-        std::function<void()> act;
-        {
-            std::lock_guard lock(self->mutex_);
-            self->codes_.push_back(code);
-            self->changed_.notify_all();
-            if (code != self->actOn_ || self->acted_) return;
-            self->acted_ = true;
-            self->actAt_ = self->codes_.size();
-            act = self->act_;
-        }
-        if (act) act();
-        std::lock_guard lock(self->mutex_);
-        self->actDone_ = true;
-        self->changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<uint32_t> codes_;
-    uint32_t actOn_ = kNoCode;
-    std::function<void()> act_;
-    bool acted_ = false;
-    bool actDone_ = false;
-    size_t actAt_ = static_cast<size_t>(-1);
-};
-
-class LifecycleStates : public SimTest {
-public:
-    sim::Machine& Machine() { return machine; }
-    SimSandbox& Sandbox() { return sandbox; }
     Client client;
-
-    void SetUp() override {
-        sandbox.WriteReferencePresets();
-        machine.AddPlayback(kSpeakers, u"Speakers").PostMixEffect(kEffect).SetDefault();
-        machine.AddPlayback(kHeadphones, u"Headphones").PostMixEffect(kEffect);
-        machine.AddRecord(kMic, u"Microphone").SetDefault();
-        machine.Find(kSpeakers)->Topology().Connector().Upstream(
-            {sim::Subunit(platform::kNodeTypeLoudness, u"Loudness")});
-        machine.Find(kMic)->Topology().Connector().Downstream({sim::Subunit(platform::kNodeTypeLoudness, u"Loudness")});
-        machine.AddWaveOut(kSpeakers);
-        machine.AddWaveIn(kMic);
-    }
-    void TearDown() override { orvoFree(); }
 
     // Up with the client registered: the registration outlives orvoFree and
     // failed start-ups, so every later report that reached a sink would reach it.
@@ -143,17 +62,6 @@ public:
         for (const char16_t* id : {kSpeakers, kHeadphones})
             sim::registry::DeleteKey(u"Software\\Orvolan\\" + std::u16string(id));
         sandbox.SetProgramData(nullptr);
-    }
-
-    // Everything of this process registered with the platform: device
-    // listeners, volume listeners, control registrations, commit waiters.
-    size_t Registrations() const {
-        size_t n = machine.DeviceListenerCount();
-        for (const char16_t* id : {kSpeakers, kHeadphones, kMic}) {
-            n += machine.Find(id)->VolumeListenerCount();
-            if (auto part = machine.Find(id)->FindPart(u"Loudness")) n += part->Registrations().size();
-        }
-        return n + sim::CommitWaiters();
     }
 
     // One report of each kind the platform makes.
