@@ -272,7 +272,9 @@ void EndMonitorAtExit() {
         threads = TakeRetired(m, true);
         if (m.current.thread.Joinable()) threads.push_back(std::move(m.current));
     }
-    if (platform::kMayWaitForThreadsAtUnload)
+    // Inside a callback (a client that exits there) a thread still running may
+    // be waiting in a platform call for that very callback.
+    if (platform::kMayWaitForThreadsAtUnload && !InsideClientCallback())
         WaitFor(threads);
     else
         threads.clear();
