@@ -651,7 +651,16 @@ int RunCycler(const Options& o) {
         // Resident memory, open files and threads over the measured cycles, with
         // the machine at rest. The first cycles fill caches that then stay.
         for (int i = 0; i < 50; ++i, progress[0].count.fetch_add(1)) Cycle(rng, false);
-        const Usage before = Measure();
+        // The baseline is taken once the machine's threads that deliver the last
+        // reports have ended too, as the figure after the cycles is.
+        Usage before = Measure();
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(20ms);
+            const Usage again = Measure();
+            if (again.threads == before.threads && again.files == before.files) break;
+            before = again;
+            progress[0].count.fetch_add(1);
+        }
         for (int i = 0; i < o.cycles; ++i, progress[0].count.fetch_add(1))
             if (!Cycle(rng, false)) ++failed;
         // Threads of the machine that deliver a report may still be ending.
