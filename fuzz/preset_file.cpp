@@ -1,8 +1,12 @@
-// Preset files: any bytes as a reference preset or as the selected endpoint's
-// own preset, applied, saved over, applied again and reset. After each step
-// the in-memory block and the stored "ParamData" are checked against the
-// bytes of the files: the region comes from offset 2012 of the file as far as
-// the file reaches, the defaults beneath, the rest of the block untouched.
+// Preset files through the library's reader: any bytes as reference preset n,
+// as the endpoint's own preset n, or in OEM mode as the OEM preset or the base
+// preset beneath it, read and laid over a block. The region comes from offset
+// 2012 of the file as far as the file reaches, the region's defaults beneath,
+// the rest of the block untouched; a preset that is no regular file (a FIFO no
+// writer ever opens, a folder) is refused at once; a number beyond the ten, or
+// an endpoint id that could leave the preset folder, finds no file. No library
+// start-up is needed: the reader works on the preset folder alone.
+// (preset_calls takes preset files through the exports.)
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 
@@ -16,6 +20,8 @@
 #include <vector>
 
 #include "core/param_block.h"
+#include "core/state.h"
+#include "presets/preset_files.h"
 #include "support.h"
 
 using namespace orvo;
@@ -23,117 +29,121 @@ using namespace orvo;
 namespace {
 
 constexpr size_t kRegionOffset = 2012;
-constexpr size_t kRegionBytes = 136;
 
 std::u16string Decimal(int32_t n) { return sim::ToUtf16(std::to_string(n)); }
-std::string RefPath(int32_t n) { return fuzz::PresetHostPath(u"RefPreset" + Decimal(n) + u".OVP"); }
-std::string UserPath(int32_t n) {
-    return fuzz::PresetHostPath(std::u16string(fuzz::kSpeakers) + u"\\Preset" + Decimal(n) + u".OVP");
+
+// What may stand where the endpoint's own preset is looked for.
+enum class Entry { File, Missing, Fifo, Folder };
+
+// Makes the host path hold the bytes, or nothing, or a FIFO or a folder.
+void Place(const std::string& path, Entry entry, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    if (entry == Entry::File) {
+        fuzz::WriteHostFile(path, bytes.data(), bytes.size());
+        return;
+    }
+    std::filesystem::remove_all(path, ec);
+    if (entry == Entry::Missing) return;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (entry == Entry::Folder)
+        std::filesystem::create_directories(path, ec);
+    else
+        FUZZ_CHECK(::mkfifo(path.c_str(), 0600) == 0, "mkfifo " + path);
 }
 
-std::vector<uint8_t> Stored() {
-    auto v = fuzz::StoredValue(fuzz::StoreKey(fuzz::kSpeakers), u"ParamData");
-    FUZZ_CHECK(v.has_value(), "no stored block");
-    FUZZ_CHECK(v->type == platform::kRegBinary, "stored block is not binary");
-    return v->data;
-}
-
-// The block a load of `file` gives when the block was `before` and the
-// preset number becomes n.
-std::vector<uint8_t> Loaded(const std::vector<uint8_t>& before, const std::vector<uint8_t>& file, int32_t n) {
+// The block a read of `file` laid over `before` must give.
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& before, const std::vector<uint8_t>& file) {
     ParamBlock defaults{};
     SetPresetRegionDefaults(defaults);
     std::vector<uint8_t> expected(kParamBlockBytes);
     BlockToBytes(defaults, expected.data());
-    const size_t got = file.size() > kRegionOffset ? std::min(kRegionBytes, file.size() - kRegionOffset) : 0;
+    const size_t got = file.size() > kRegionOffset ? std::min(kPresetRegionBytes, file.size() - kRegionOffset) : 0;
     std::copy_n(file.begin() + static_cast<long>(std::min(file.size(), kRegionOffset)), got, expected.begin());
-    std::copy(before.begin() + kRegionBytes, before.end(), expected.begin() + kRegionBytes);
-    for (size_t b = 0; b < 4; ++b) expected[164 + b] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * b));
+    std::copy(before.begin() + kPresetRegionBytes, before.end(), expected.begin() + kPresetRegionBytes);
     return expected;
 }
 
-void ExpectBlock(const std::vector<uint8_t>& expected, const char* step) {
-    FUZZ_CHECK(fuzz::BlockBytes() == expected, std::string("block after ") + step);
-    FUZZ_CHECK(Stored() == expected, std::string("stored block after ") + step);
+std::vector<uint8_t> Bytes(const ParamBlock& block) {
+    std::vector<uint8_t> bytes(kParamBlockBytes);
+    BlockToBytes(block, bytes.data());
+    return bytes;
+}
+
+// Reads preset n and lays it over a block of the input's bytes; checks both.
+void ReadAndApply(int32_t n, bool fromUser, const std::u16string& id, const std::vector<uint8_t>& file,
+                  const std::vector<uint8_t>& before, const char* what) {
+    PresetRegion region;
+    FUZZ_CHECK(ReadPreset(n, fromUser, id, region) == 0, std::string("read of ") + what);
+    const size_t reach = file.size() > kRegionOffset ? file.size() - kRegionOffset : 0;
+    FUZZ_CHECK(region.size == std::min(kPresetRegionBytes, reach), std::string("region size of ") + what);
+    ParamBlock block{};
+    BlockFromBytes(block, before.data(), before.size());
+    ApplyPreset(block, region);
+    FUZZ_CHECK(Bytes(block) == Expected(before, file), std::string("block after ") + what);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SetUpSandbox();
-    fuzz::BuildReferenceMachine();
-    if (orvoInit() != 0 || orvoGetNumPresets() != 10) fuzz::Fail("the library does not start on the reference machine");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const uint8_t pick = in.ConsumeIntegral<uint8_t>();
-    const uint8_t flags = in.ConsumeIntegral<uint8_t>();
+    const uint8_t kind = in.ConsumeIntegral<uint8_t>();
+    std::vector<uint8_t> before = in.ConsumeBytes<uint8_t>(kParamBlockBytes);
+    before.resize(kParamBlockBytes, 0x5a);
     const std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
-
-    // Numbers beyond the ten presets find no file and change nothing.
-    static constexpr int32_t kHostile[] = {0, -1, 11, 16, INT_MAX, INT_MIN};
-    if (pick >= 250) {
-        const std::vector<uint8_t> before = fuzz::BlockBytes(), stored = Stored();
-        FUZZ_CHECK(orvoSetPreset(kHostile[pick % 6]) == ORVO_ERROR, "a preset number without a file");
-        FUZZ_CHECK(fuzz::BlockBytes() == before && Stored() == stored, "a refused preset changed the block");
-        return 0;
-    }
     const int32_t n = 1 + pick % 10;
-    if (flags & 4) {
-        // The endpoint's own preset is no regular file (a FIFO that no writer
-        // ever opens, or a folder): it is refused at once and the reference
-        // applies; a save cannot copy onto it. Nothing waits.
-        fuzz::WriteHostFile(RefPath(n), file.data(), file.size());
-        const std::string user = UserPath(n);
-        std::error_code ec;
-        std::filesystem::remove_all(user, ec);
-        if (flags & 8)
-            std::filesystem::create_directories(user, ec);
-        else
-            FUZZ_CHECK(::mkfifo(user.c_str(), 0600) == 0, "mkfifo " + user);
-        const std::vector<uint8_t> before = fuzz::BlockBytes();
-        FUZZ_CHECK(orvoSetPreset(n) == 0, "apply beside a preset that is no file");
-        ExpectBlock(Loaded(before, file, n), "apply beside a preset that is no file");
-        FUZZ_CHECK(orvoSavePreset() == ORVO_ERROR, "a save onto a preset that is no file");
-        std::filesystem::remove_all(user, ec);
-        return 0;
+    const std::u16string speakers(fuzz::kSpeakers);
+    const std::string ref = fuzz::PresetHostPath(u"RefPreset" + Decimal(n) + u".OVP");
+    const std::string user = fuzz::PresetHostPath(speakers + u"\\Preset" + Decimal(n) + u".OVP");
+    State().oemMode.store(0);
+
+    switch (kind % 6) {
+    case 0:  // the reference preset
+        Place(ref, Entry::File, file);
+        ReadAndApply(n, false, std::u16string(), file, before, "a reference preset");
+        break;
+    case 1:  // the endpoint's own preset
+        Place(user, Entry::File, file);
+        ReadAndApply(n, true, speakers, file, before, "an endpoint's own preset");
+        break;
+    case 2:  // OEM mode: the OEM preset, whatever the number
+        Place(fuzz::PresetHostPath(u"OEMPreset.OVP"), Entry::File, file);
+        State().oemMode.store(1);
+        ReadAndApply(static_cast<int32_t>(pick), false, std::u16string(), file, before, "the OEM preset");
+        break;
+    case 3:  // OEM mode without an OEM preset: the base preset
+        Place(fuzz::PresetHostPath(u"OEMPreset.OVP"), Entry::Missing, file);
+        Place(fuzz::PresetHostPath(u"BasePreset.OVP"), Entry::File, file);
+        State().oemMode.store(1);
+        ReadAndApply(n, false, std::u16string(), file, before, "the base preset");
+        {
+            PresetRegion region;
+            FUZZ_CHECK(ReadPreset(n, true, speakers, region) != 0, "an endpoint's own preset read in OEM mode");
+        }
+        break;
+    case 4: {  // the endpoint's own preset is no regular file, or missing: refused, nothing waits
+        const Entry entry = kind & 0x40 ? Entry::Folder : kind & 0x80 ? Entry::Fifo : Entry::Missing;
+        Place(user, entry, file);
+        PresetRegion region;
+        FUZZ_CHECK(ReadPreset(n, true, speakers, region) != 0, "an endpoint's own preset that is no file");
+        Place(user, Entry::Missing, file);
+        break;
     }
-    const bool asUser = flags & 1;
-    const std::vector<uint8_t> reference = asUser ? fuzz::ReferencePresetFile(n) : file;
-    fuzz::WriteHostFile(RefPath(n), reference.data(), reference.size());
-    if (asUser)
-        fuzz::WriteHostFile(UserPath(n), file.data(), file.size());
-    else
-        std::remove(UserPath(n).c_str());
-
-    // Apply: the user's file when there is one, else the reference.
-    const std::vector<uint8_t> before = fuzz::BlockBytes();
-    FUZZ_CHECK(orvoSetPreset(n) == 0, "apply");
-    const std::vector<uint8_t> applied = Loaded(before, file, n);
-    ExpectBlock(applied, "apply");
-    FUZZ_CHECK(orvoGetPreset() == static_cast<uint32_t>(n), "preset number after apply");
-
-    // Save: the reference copied, its region replaced by the block's.
-    FUZZ_CHECK(orvoSavePreset() == 0, "save");
-    std::vector<uint8_t> saved = reference;
-    saved.resize(std::max(saved.size(), kRegionOffset + kRegionBytes), 0);
-    std::copy_n(applied.begin(), kRegionBytes, saved.begin() + kRegionOffset);
-    bool exists = false;
-    FUZZ_CHECK(fuzz::ReadHostFile(UserPath(n), &exists) == saved && exists, "saved file");
-    ExpectBlock(applied, "save");
-
-    // Applying the saved file again gives the same block.
-    if (flags & 2) {
-        FUZZ_CHECK(orvoSetPreset(n) == 0, "apply of the saved preset");
-        ExpectBlock(applied, "apply of the saved preset");
+    default: {  // numbers beyond the ten and ids that could leave the folder find nothing
+        static constexpr int32_t kHostile[] = {0, -1, 11, 16, INT_MAX, INT_MIN};
+        static const std::u16string kIds[] = {u"", u"..", u"a\\..\\b", u"x/y", u"c:x", std::u16string(300, u'x')};
+        PresetRegion region;
+        FUZZ_CHECK(ReadPreset(kHostile[pick % 6], false, std::u16string(), region) != 0,
+                   "a reference preset beyond the ten");
+        FUZZ_CHECK(ReadPreset(n, true, kIds[kind / 6 % 6], region) != 0, "an endpoint id that leaves the folder");
+        break;
     }
-
-    // Reset: the user's file goes, the reference comes back.
-    FUZZ_CHECK(orvoResetPreset() == 0, "reset");
-    fuzz::ReadHostFile(UserPath(n), &exists);
-    FUZZ_CHECK(!exists, "the saved file survived a reset");
-    ExpectBlock(Loaded(applied, reference, n), "reset");
+    }
+    State().oemMode.store(0);
     return 0;
 }

@@ -1,10 +1,13 @@
 // What the platform's sinks deliver: property values of any type and payload
 // for every key the library reads (names, effect classes, the device format,
 // the full-range speakers, the processor's status record), volumes and mutes
-// from the system mixer, and state and default changes, all reported on the
-// simulated machine's notification thread while the library runs with a
-// callback registered for meter notifications. A status record of the exact
-// size (or longer) is handed out unchanged; any other leaves the last good one.
+// from the system mixer, and now and then a state or default change, all
+// reported on the simulated machine's notification thread while the library
+// runs with a callback registered for meter notifications. A status record of
+// the exact size (or longer) is handed out unchanged; any other leaves the last
+// good one it read. The library is started once per process; after each input the
+// machine is put back as it was (each change reported again, as the platform
+// would) and the library has caught up with it before the next input begins.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,30 +122,90 @@ int32_t Word(const std::vector<uint8_t>& b, size_t offset) {
     return static_cast<int32_t>(v);
 }
 
+// The reference machine as the library first saw it: every value a step can
+// change, per endpoint, and the defaults.
+struct Snapshot {
+    struct Values {
+        sim::Endpoint endpoint;
+        std::vector<std::optional<platform::PropVariant>> properties;  // by kKeys
+        float master;
+        bool muted;
+        std::vector<float> channels;
+        uint32_t state;
+    };
+    std::vector<Values> endpoints;
+    std::optional<std::u16string> defaults[2][3];
+};
+
+Snapshot Take() {
+    sim::Machine& m = sim::Machine::Get();
+    Snapshot s;
+    for (const platform::Flow flow : {platform::kRender, platform::kCapture}) {
+        for (const sim::Endpoint& e : m.Endpoints(flow)) {
+            Snapshot::Values v{e, {}, e.Master(), e.Muted(), e.Channels(), e.State()};
+            for (const platform::PropertyKey& key : kKeys) v.properties.push_back(e.GetProperty(key));
+            s.endpoints.push_back(std::move(v));
+        }
+        for (int role = 0; role < 3; ++role)
+            s.defaults[flow][role] = m.Default(flow, static_cast<platform::Role>(role));
+    }
+    return s;
+}
+
+// Puts back what an input changed; a value that is as it was is reported by
+// nobody, so only the changes go to the library again.
+void Restore(const Snapshot& s) {
+    sim::Machine& m = sim::Machine::Get();
+    for (const Snapshot::Values& v : s.endpoints) {
+        sim::Endpoint e = v.endpoint;
+        if (e.State() != v.state) e.SetState(v.state);
+        for (size_t k = 0; k < std::size(kKeys); ++k) {
+            if (v.properties[k])
+                e.Property(kKeys[k], *v.properties[k]);
+            else if (e.GetProperty(kKeys[k]))
+                e.ClearProperty(kKeys[k]);
+        }
+        if (e.Master() != v.master) e.SetMaster(v.master);
+        if (e.Muted() != v.muted) e.SetMute(v.muted);
+        const std::vector<float> channels = e.Channels();
+        for (size_t c = 0; c < v.channels.size() && c < channels.size(); ++c)
+            if (channels[c] != v.channels[c]) e.SetChannel(static_cast<uint32_t>(c), v.channels[c]);
+    }
+    for (const platform::Flow flow : {platform::kRender, platform::kCapture})
+        for (int role = 0; role < 3; ++role) {
+            const auto r = static_cast<platform::Role>(role);
+            if (m.Default(flow, r) != s.defaults[flow][role])
+                m.SetDefault(flow, r, s.defaults[flow][role] ? s.defaults[flow][role]->c_str() : nullptr);
+        }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::SetUpSandbox();
+    if (!fuzz::StartLibrary() || orvoRegisterNotificationCallback(OnNotify, nullptr, 1) != 0)
+        fuzz::Fail("the library does not start on the reference machine");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Snapshot reference = Take();
     FuzzedDataProvider in(data, size);
-    fuzz::BuildReferenceMachine();
     sim::Machine& m = sim::Machine::Get();
-    FUZZ_CHECK(orvoInit() == 0, "start-up");
-    orvoRegisterNotificationCallback(OnNotify, nullptr, 1);
 
-    // The last exact status record each endpoint received, by id.
+    // Each endpoint whose last status record was of the exact size, with it.
     std::vector<std::pair<std::u16string, std::vector<uint8_t>>> lastStatus;
     // A rebuild starts the rows again: what a record left is then not checked.
+    // At most one state or default change an input: each is a rebuild, and a
+    // rebuild again when the machine is put back.
     bool rebuilt = false;
     for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) {
         std::vector<sim::Endpoint> all = m.Endpoints(platform::kRender);
         for (const sim::Endpoint& e : m.Endpoints(platform::kCapture)) all.push_back(e);
         if (all.empty()) break;
         sim::Endpoint ep = all[in.ConsumeIntegral<uint8_t>() % all.size()];
-        switch (in.ConsumeIntegral<uint8_t>() % 8) {
+        const uint8_t kind = in.ConsumeIntegral<uint8_t>();
+        // One kind in 32 of the byte is a state or default change.
+        switch (kind >= 255 && !rebuilt ? 5 + kind % 2 : kind % 6 == 5 ? 7 : kind % 6) {
         case 0:
         case 1:
         case 2: {
@@ -151,14 +215,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const platform::PropVariant value = ConsumeValue(in, exact, blob);
             ep.Property(key, value);
             if (key == platform::kPkeyOrvoStatus) {
+                // The sink reads the record when the report reaches it, so a
+                // record that another value replaced before that may never be
+                // read: only an endpoint whose last record is exact is checked.
                 auto it = lastStatus.begin();
                 while (it != lastStatus.end() && it->first != ep.Id()) ++it;
-                if (exact) {
-                    if (it == lastStatus.end())
-                        lastStatus.emplace_back(ep.Id(), blob);
-                    else
-                        it->second = blob;
-                }
+                if (it != lastStatus.end()) lastStatus.erase(it);
+                if (exact) lastStatus.emplace_back(ep.Id(), blob);
             }
             break;
         }
@@ -185,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    FUZZ_CHECK(m.WaitIdle(), "the machine's reports did not drain");
+    FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the machine's reports or the library's passes did not end");
     fuzz::WalkReaders();
 
     // The records of endpoints still at the same rows are handed out unchanged.
@@ -200,8 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(got == static_cast<uint32_t>(Word(blob, 4 * l)), "level " + std::to_string(l));
         }
     }
-    orvoUnregisterNotificationCallback();
-    orvoFree();
-    m.WaitIdle();
+    Restore(reference);
+    FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the library did not catch up with the machine put back");
     return 0;
 }

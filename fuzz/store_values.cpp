@@ -1,16 +1,27 @@
-// Stored values of any type and size: "ParamData" and "ParamDataTime" of the
-// selected endpoint's store and the trace switch, before the start-up and
-// again as another process would change them (a write and a commit pulse).
-// Only a binary "ParamData" that fits the 180-byte block is taken in, over
-// the block's first bytes; anything else leaves the block as it was, and a
-// start-up that finds no usable block seeds a whole one.
+// Stored values through the library's readers: "ParamData" and "ParamDataTime"
+// of the selected endpoint's store and the trace switch "ORVOCommTraceOutput",
+// of any type and size, read as the monitor thread reads the store after a
+// commit pulse (twice: as another process leaves them, then changed again) and
+// as a start-up reads the trace switch. Only a binary "ParamData" of at most
+// 180 bytes is taken in, over the block's first bytes; anything else leaves
+// the block as it was. The trace goes on for a non-zero REG_DWORD and for
+// nothing that is no REG_DWORD. The library is started once; each input
+// begins from the same block with the trace off. (store_startup takes such
+// values through a whole start-up, where a block that cannot be used is seeded.)
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/exports.h"
+#include "core/param_block.h"
+#include "core/state.h"
+#include "core/trace.h"
+#include "params/store.h"
 #include "support.h"
 
 using namespace orvo;
@@ -40,85 +51,95 @@ Value Consume(FuzzedDataProvider& in) {
     return v;
 }
 
-void Put(std::u16string_view key, std::u16string_view name, const Value& v) {
-    if (v.present)
-        sim::registry::SetValue(key, name, v.type, v.data.data(), v.data.size());
-    else
-        sim::registry::DeleteValue(key, name);
+// The store keys stay open for the life of the process, as the other process
+// whose writes these are would keep its own.
+platform::RegistryKey& Key(const char16_t* subkey) {
+    std::unique_ptr<platform::RegistryKey> key;
+    if (platform::Sys().RegCreateKey(subkey, platform::kKeyAllAccess64, key) != platform::kErrorSuccess)
+        fuzz::Fail("cannot open the store key");
+    return *key.release();
 }
+
+// A stored value, through a key kept open; one that is to be missing is
+// deleted (unless the last input left it missing already).
+struct Slot {
+    platform::RegistryKey& key;
+    std::u16string subkey;
+    const char16_t* name;
+    bool present = true;
+
+    void Put(const Value& v) {
+        if (v.present)
+            FUZZ_CHECK(key.SetValue(name, v.type, v.data.data(), static_cast<uint32_t>(v.data.size())) == 0,
+                       "a value write");
+        else if (present)
+            sim::registry::DeleteValue(subkey, name);
+        present = v.present;
+    }
+};
 
 bool TakenIn(const Value& v) { return v.present && v.type == platform::kRegBinary && v.data.size() <= 180; }
 
-bool PrefixOf(const std::vector<uint8_t>& prefix, const std::vector<uint8_t>& block) {
-    return prefix.size() <= block.size() && std::equal(prefix.begin(), prefix.end(), block.begin());
-}
-
-bool TraceLineSeen(std::u16string_view line) {
-    for (const std::u16string& l : sim::DebugLines())
-        if (l.find(line) != std::u16string::npos) return true;
-    return false;
+// Reads the store into the block as a monitor pass does; the block a usable
+// value gives is the old one with the value over its first bytes.
+void ReloadAndCheck(const Value& block, const char* what) {
+    const std::vector<uint8_t> before = fuzz::BlockBytes();
+    uint32_t result;
+    {
+        std::lock_guard lock(State().blockLock);
+        result = ReloadParamData();
+    }
+    const std::vector<uint8_t> after = fuzz::BlockBytes();
+    if (TakenIn(block)) {
+        FUZZ_CHECK(result == 0, std::string("a usable block refused ") + what);
+        std::vector<uint8_t> expected = before;
+        std::copy(block.data.begin(), block.data.end(), expected.begin());
+        FUZZ_CHECK(after == expected, std::string("a usable block not taken in over the first bytes ") + what);
+    } else {
+        FUZZ_CHECK(result != 0, std::string("an unusable block reported as read ") + what);
+        FUZZ_CHECK(after == before, std::string("an unusable block changed the block ") + what);
+    }
+    FUZZ_CHECK(orvoGetWidth() == (after[20] | after[21] << 8 | after[22] << 16 | uint32_t(after[23]) << 24),
+               std::string("getter and block disagree ") + what);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::SetUpSandbox();
-    fuzz::BuildReferenceMachine();
+    if (!fuzz::StartLibrary()) fuzz::Fail("the library does not start on the reference machine");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::u16string storeKey = fuzz::StoreKey(fuzz::kSpeakers);
+    static platform::RegistryKey& store = Key(storeKey.c_str());
+    static platform::RegistryKey& settings = Key(u"Software\\Orvolan");
+    static Slot blockSlot{store, storeKey, u"ParamData"}, timeSlot{store, storeKey, u"ParamDataTime"},
+        traceSlot{settings, u"Software\\Orvolan", u"ORVOCommTraceOutput"};
+    fuzz::SetBlock(fuzz::SeededBlock(), false);
+    State().traceOn.store(0);
+
     FuzzedDataProvider in(data, size);
-    const std::u16string key = fuzz::StoreKey(fuzz::kSpeakers);
     const Value block = Consume(in), time = Consume(in), trace = Consume(in);
-    sim::registry::DeleteKey(key);
-    sim::registry::CreateKey(key);
-    Put(key, u"ParamData", block);
-    Put(key, u"ParamDataTime", time);
-    Put(u"Software\\Orvolan", u"ORVOCommTraceOutput", trace);
-    sim::ClearDebugLines();
+    timeSlot.Put(time);
+    blockSlot.Put(block);
+    traceSlot.Put(trace);
+    ReloadAndCheck(block, "from another process");
 
-    FUZZ_CHECK(orvoInit() == 0, "start-up");
-    const std::vector<uint8_t> started = fuzz::BlockBytes();
-    auto stored = fuzz::StoredValue(key, u"ParamData");
-    if (TakenIn(block)) {
-        FUZZ_CHECK(PrefixOf(block.data, started), "a usable stored block was not taken in");
-        FUZZ_CHECK(stored && stored->data == block.data, "a usable stored block was rewritten");
-    } else {
-        // Seeded from reference preset 1 and committed whole.
-        FUZZ_CHECK(stored && stored->type == platform::kRegBinary && stored->data == started, "seeded block");
-        FUZZ_CHECK(started[0] == 100 && started[164] == 1, "seeded from reference preset 1");
-    }
-
-    // The trace switch: a non-zero REG_DWORD turns the lines on, no other value
-    // does, and nothing turns them off again while the library is loaded.
-    static bool everOn = false;
-    orvoGetNumRecordDevices();
-    const bool on = TraceLineSeen(u"orvoGetNumRecordDevices()");
+    ReadTraceSwitch();
+    const bool on = TraceOn();
     if (trace.present && trace.type == platform::kRegDword && trace.data.size() == 4) {
         const bool nonZero = trace.data[0] | trace.data[1] | trace.data[2] | trace.data[3];
-        FUZZ_CHECK(on == (everOn || nonZero), "trace switch of a REG_DWORD");
+        FUZZ_CHECK(on == nonZero, "trace switch of a REG_DWORD");
     } else if (!trace.present || trace.type != platform::kRegDword) {
-        FUZZ_CHECK(on == everOn, "trace switched by a value that is no REG_DWORD");
+        FUZZ_CHECK(!on, "trace switched on by a value that is no REG_DWORD");
     }
-    everOn = on;
-    fuzz::WalkReaders();
+    State().traceOn.store(0);
 
-    // Another process changes the store and pulses.
+    // Another process changes the store again.
     const Value later = Consume(in), laterTime = Consume(in);
-    Put(key, u"ParamDataTime", laterTime);
-    Put(key, u"ParamData", later);
-    FUZZ_CHECK(fuzz::PulseAndWaitForPass(), "the monitor thread did not finish its pass");
-    const std::vector<uint8_t> reloaded = fuzz::BlockBytes();
-    if (TakenIn(later)) {
-        std::vector<uint8_t> expected = started;
-        std::copy(later.data.begin(), later.data.end(), expected.begin());
-        FUZZ_CHECK(reloaded == expected, "a usable block from outside was not taken in over the first bytes");
-    } else {
-        FUZZ_CHECK(reloaded == started, "an unusable block from outside changed the block");
-    }
-    FUZZ_CHECK(orvoGetWidth() == (reloaded[20] | reloaded[21] << 8 | reloaded[22] << 16 | uint32_t(reloaded[23]) << 24),
-               "getter and block disagree");
-    orvoFree();
+    timeSlot.Put(laterTime);
+    blockSlot.Put(later);
+    ReloadAndCheck(later, "changed again");
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -44,10 +48,36 @@ void SetUpSandbox() {
 }
 
 std::string PresetHostPath(std::u16string_view relative) {
-    return sim::HostPath(std::u16string(u"C:\\ProgramData\\Orvolan\\Presets\\") + std::u16string(relative));
+    // Found once per name: the harness makes every name with the case it asks
+    // for, so where a name lives never changes while the process runs.
+    static std::mutex mutex;
+    static auto* known = new std::map<std::u16string, std::string, std::less<>>;
+    std::lock_guard lock(mutex);
+    auto it = known->find(relative);
+    if (it == known->end())
+        it = known
+                 ->emplace(
+                     std::u16string(relative),
+                     sim::HostPath(std::u16string(u"C:\\ProgramData\\Orvolan\\Presets\\") + std::u16string(relative)))
+                 .first;
+    return it->second;
 }
 
 void WriteHostFile(const std::string& path, const uint8_t* data, size_t size) {
+    // Mostly a file of the harness is there already and is written in place;
+    // anything else (nothing yet, a folder, a FIFO) takes the long way.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+        struct stat st;
+        bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        for (size_t done = 0; written && done < size;) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            written = n > 0;
+            done += written ? static_cast<size_t>(n) : 0;
+        }
+        ::close(fd);
+        if (written) return;
+    }
     const std::filesystem::path p(path);
     std::error_code ec;
     std::filesystem::create_directories(p.parent_path(), ec);
@@ -112,6 +142,33 @@ void BuildReferenceMachine() {
         WriteHostFile(PresetHostPath(u"RefPreset" + sim::ToUtf16(std::to_string(n)) + u".OVP"), file.data(),
                       file.size());
     }
+}
+
+namespace {
+std::vector<uint8_t>& Seeded() {
+    static auto* seeded = new std::vector<uint8_t>;
+    return *seeded;
+}
+}  // namespace
+
+bool StartLibrary() {
+    static const bool started = [] {
+        SetUpSandbox();
+        BuildReferenceMachine();
+        if (orvoInit() != 0) return false;
+        Seeded() = BlockBytes();
+        return true;
+    }();
+    return started;
+}
+
+const std::vector<uint8_t>& SeededBlock() { return Seeded(); }
+
+void SetBlock(const std::vector<uint8_t>& bytes, bool store) {
+    if (store) sim::registry::SetBinary(StoreKey(kSpeakers), u"ParamData", bytes);
+    LibState& g = State();
+    std::lock_guard lock(g.blockLock);
+    BlockFromBytes(g.block, bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> BlockBytes() {
@@ -283,6 +340,36 @@ void WalkReaders() {
             if (!valid) FUZZ_CHECK(r == ORVO_ERROR, "equaliser band beyond the table");
         }
     }
+}
+
+bool WaitForLibraryIdle() {
+    sim::Machine& m = sim::Machine::Get();
+    LibState& g = State();
+    for (int round = 0; round < 1000; ++round) {
+        if (!m.WaitIdle()) return false;
+        if (!g.threadStarted.load()) return true;
+        std::shared_ptr<platform::Event> playback, record;
+        {
+            std::lock_guard lock(g.eventsLock);
+            playback = g.playbackReinitEvent;
+            record = g.recordReinitEvent;
+        }
+        auto asked = [&] { return (playback && playback->IsSet()) || (record && record->IsSet()); };
+        const uint32_t waits = sim::CommitWaitsBegun();
+        if (asked()) {
+            // A rebuild is asked for: it is over when the thread begins its next wait.
+            if (!sim::WaitForCommitWaitsBegun(waits + 1, std::chrono::seconds(10))) return false;
+            continue;
+        }
+        if (sim::CommitWaiters() >= 1) {
+            // Waiting, and nothing came in meanwhile that asks for another pass.
+            if (m.WaitIdle() && !asked() && sim::CommitWaitsBegun() == waits && sim::CommitWaiters() >= 1) return true;
+            continue;
+        }
+        // In the middle of a pass.
+        if (!sim::WaitForCommitWaiters(1, std::chrono::seconds(10))) return false;
+    }
+    return false;
 }
 
 bool PulseAndWaitForPass() {

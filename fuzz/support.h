@@ -43,8 +43,18 @@ void BuildReferenceMachine();
 // RefPreset<n>.OVP of the reference machine: 2148 bytes, region words n*100+i.
 std::vector<uint8_t> ReferencePresetFile(int n);
 
+// The library brought up on the reference machine, once per process; false
+// when it did not start.
+bool StartLibrary();
+// The block that first start-up seeded.
+const std::vector<uint8_t>& SeededBlock();
+
 // The in-memory block as the store's 180 bytes.
 std::vector<uint8_t> BlockBytes();
+// Puts the bytes into the in-memory block (and with `store` into the selected
+// endpoint's store first), as a reload of that store would: how a target that
+// keeps the library running starts each input from the same block.
+void SetBlock(const std::vector<uint8_t>& bytes, bool store);
 // A stored value (empty optional when missing).
 std::optional<sim::RegValue> StoredValue(std::u16string_view key, std::u16string_view name);
 
@@ -53,6 +63,10 @@ std::optional<sim::RegValue> StoredValue(std::u16string_view key, std::u16string
 // what must hold whatever the machine: counts within the tables, names
 // terminated inside the buffer, out-of-range indices refused.
 void WalkReaders();
+
+// Waits until the machine has delivered every report and the library's monitor
+// thread (when it runs) has run every rebuild they asked for and waits again.
+bool WaitForLibraryIdle();
 
 // Waits until the monitor thread has finished a pass that began after now:
 // pulses the commit event once the thread waits, then waits for its next wait.

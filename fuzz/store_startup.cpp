@@ -1,0 +1,124 @@
+// Stored values of any type and size: "ParamData" and "ParamDataTime" of the
+// selected endpoint's store and the trace switch, before the start-up and
+// again as another process would change them (a write and a commit pulse).
+// Only a binary "ParamData" that fits the 180-byte block is taken in, over
+// the block's first bytes; anything else leaves the block as it was, and a
+// start-up that finds no usable block seeds a whole one.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace orvo;
+
+namespace {
+
+struct Value {
+    bool present;
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+
+Value Consume(FuzzedDataProvider& in) {
+    Value v;
+    const uint8_t shape = in.ConsumeIntegral<uint8_t>();
+    v.present = shape % 8 != 0;
+    // Mostly the types that matter, sometimes any.
+    static constexpr uint32_t kTypes[] = {platform::kRegBinary, platform::kRegDword,  1 /* REG_SZ */,
+                                          0 /* REG_NONE */,     7 /* REG_MULTI_SZ */, 11 /* REG_QWORD */};
+    v.type = shape & 0x80 ? in.ConsumeIntegral<uint32_t>() : kTypes[(shape >> 3) % 6];
+    const uint8_t length = in.ConsumeIntegral<uint8_t>();
+    // Around the sizes that matter: 0, 4, 179, 180, 181, larger.
+    static constexpr size_t kSizes[] = {0, 1, 3, 4, 5, 8, 136, 179, 180, 181, 184, 360, 1024};
+    const size_t n = length < 13 ? kSizes[length] : length;
+    v.data = in.ConsumeBytes<uint8_t>(n);
+    v.data.resize(n, 0x5a);
+    return v;
+}
+
+void Put(std::u16string_view key, std::u16string_view name, const Value& v) {
+    if (v.present)
+        sim::registry::SetValue(key, name, v.type, v.data.data(), v.data.size());
+    else
+        sim::registry::DeleteValue(key, name);
+}
+
+bool TakenIn(const Value& v) { return v.present && v.type == platform::kRegBinary && v.data.size() <= 180; }
+
+bool PrefixOf(const std::vector<uint8_t>& prefix, const std::vector<uint8_t>& block) {
+    return prefix.size() <= block.size() && std::equal(prefix.begin(), prefix.end(), block.begin());
+}
+
+bool TraceLineSeen(std::u16string_view line) {
+    for (const std::u16string& l : sim::DebugLines())
+        if (l.find(line) != std::u16string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::SetUpSandbox();
+    fuzz::BuildReferenceMachine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const std::u16string key = fuzz::StoreKey(fuzz::kSpeakers);
+    const Value block = Consume(in), time = Consume(in), trace = Consume(in);
+    sim::registry::DeleteKey(key);
+    sim::registry::CreateKey(key);
+    Put(key, u"ParamData", block);
+    Put(key, u"ParamDataTime", time);
+    Put(u"Software\\Orvolan", u"ORVOCommTraceOutput", trace);
+    sim::ClearDebugLines();
+
+    FUZZ_CHECK(orvoInit() == 0, "start-up");
+    const std::vector<uint8_t> started = fuzz::BlockBytes();
+    auto stored = fuzz::StoredValue(key, u"ParamData");
+    if (TakenIn(block)) {
+        FUZZ_CHECK(PrefixOf(block.data, started), "a usable stored block was not taken in");
+        FUZZ_CHECK(stored && stored->data == block.data, "a usable stored block was rewritten");
+    } else {
+        // Seeded from reference preset 1 and committed whole.
+        FUZZ_CHECK(stored && stored->type == platform::kRegBinary && stored->data == started, "seeded block");
+        FUZZ_CHECK(started[0] == 100 && started[164] == 1, "seeded from reference preset 1");
+    }
+
+    // The trace switch: a non-zero REG_DWORD turns the lines on, no other value
+    // does, and nothing turns them off again while the library is loaded.
+    static bool everOn = false;
+    orvoGetNumRecordDevices();
+    const bool on = TraceLineSeen(u"orvoGetNumRecordDevices()");
+    if (trace.present && trace.type == platform::kRegDword && trace.data.size() == 4) {
+        const bool nonZero = trace.data[0] | trace.data[1] | trace.data[2] | trace.data[3];
+        FUZZ_CHECK(on == (everOn || nonZero), "trace switch of a REG_DWORD");
+    } else if (!trace.present || trace.type != platform::kRegDword) {
+        FUZZ_CHECK(on == everOn, "trace switched by a value that is no REG_DWORD");
+    }
+    everOn = on;
+    fuzz::WalkReaders();
+
+    // Another process changes the store and pulses.
+    const Value later = Consume(in), laterTime = Consume(in);
+    Put(key, u"ParamDataTime", laterTime);
+    Put(key, u"ParamData", later);
+    FUZZ_CHECK(fuzz::PulseAndWaitForPass(), "the monitor thread did not finish its pass");
+    const std::vector<uint8_t> reloaded = fuzz::BlockBytes();
+    if (TakenIn(later)) {
+        std::vector<uint8_t> expected = started;
+        std::copy(later.data.begin(), later.data.end(), expected.begin());
+        FUZZ_CHECK(reloaded == expected, "a usable block from outside was not taken in over the first bytes");
+    } else {
+        FUZZ_CHECK(reloaded == started, "an unusable block from outside changed the block");
+    }
+    FUZZ_CHECK(orvoGetWidth() == (reloaded[20] | reloaded[21] << 8 | reloaded[22] << 16 | uint32_t(reloaded[23]) << 24),
+               "getter and block disagree");
+    orvoFree();
+    return 0;
+}
