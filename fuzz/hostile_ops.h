@@ -455,7 +455,9 @@ void RunSequence(const uint8_t* data, size_t size, bool lifecycle) {
     if ((in.ConsumeIntegral<uint8_t>() & 7) == 0 && lifecycle) orvoFree();
     // Any call may change a store: a setter, a preset, a selection's reload.
     gStoresTouched = true;
-    for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step)
+    // The running library's sequences are shorter: most calls commit, and a
+    // commit costs a store write and a monitor pass.
+    for (int step = 0; step < (lifecycle ? 64 : 16) && in.remaining_bytes() > 0; ++step)
         ops[in.ConsumeIntegral<uint8_t>() % ops.size()](in);
     orvoUnregisterNotificationCallback();
     orvoUnregisterNotificationWindow();

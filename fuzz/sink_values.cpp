@@ -10,6 +10,7 @@
 // would) and the library has caught up with it before the next input begins.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,9 @@ using namespace orvo;
 namespace {
 
 constexpr size_t kStatusBytes = 472;
+// Reports an input makes at most: each costs the library a pass of its sink
+// (and another when the machine is put back), so the rate falls with them.
+constexpr int kSteps = 8;
 
 std::atomic<uint32_t> gCodes{0};
 
@@ -47,6 +51,18 @@ const platform::PropertyKey kKeys[] = {
     platform::kPkeyOrvoStatus,  // twice: the record matters most
     {{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}}, 3},
 };
+
+// The readers a change of the key can reach.
+unsigned PartsOf(const platform::PropertyKey& key) {
+    if (key == platform::kPkeyOrvoStatus) return fuzz::kWalkLevels;
+    if (key == platform::kPkeyAudioEngineDeviceFormat || key == platform::kPkeyAudioEndpointFullRangeSpeakers)
+        return 0;  // the settings (the bass management mode), walked apart
+    return fuzz::kWalkNames;
+}
+
+bool ReachesSettings(const platform::PropertyKey& key) {
+    return key == platform::kPkeyAudioEngineDeviceFormat || key == platform::kPkeyAudioEndpointFullRangeSpeakers;
+}
 
 std::u16string ConsumeText(FuzzedDataProvider& in) {
     static const std::u16string kTexts[] = {u"",
@@ -152,12 +168,14 @@ Snapshot Take() {
     return s;
 }
 
-// Puts back what an input changed; a value that is as it was is reported by
+// Puts back what an input changed on the endpoints it touched (all of them
+// after a state or default change); a value that is as it was is reported by
 // nobody, so only the changes go to the library again.
-void Restore(const Snapshot& s) {
+void Restore(const Snapshot& s, const std::vector<std::u16string>& touched, bool all) {
     sim::Machine& m = sim::Machine::Get();
     for (const Snapshot::Values& v : s.endpoints) {
         sim::Endpoint e = v.endpoint;
+        if (!all && std::find(touched.begin(), touched.end(), e.Id()) == touched.end()) continue;
         if (e.State() != v.state) e.SetState(v.state);
         for (size_t k = 0; k < std::size(kKeys); ++k) {
             if (v.properties[k])
@@ -198,7 +216,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // At most one state or default change an input: each is a rebuild, and a
     // rebuild again when the machine is put back.
     bool rebuilt = false;
-    for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) {
+    // The rows whose readers the input could reach, by id, and whether the settings.
+    std::vector<std::pair<sim::Endpoint, unsigned>> touched;
+    bool settings = false;
+    auto touch = [&](const sim::Endpoint& e, unsigned parts) {
+        for (auto& [t, p] : touched)
+            if (t.Id() == e.Id()) {
+                p |= parts;
+                return;
+            }
+        touched.emplace_back(e, parts);
+    };
+    for (int step = 0; step < kSteps && in.remaining_bytes() > 0; ++step) {
         std::vector<sim::Endpoint> all = m.Endpoints(platform::kRender);
         for (const sim::Endpoint& e : m.Endpoints(platform::kCapture)) all.push_back(e);
         if (all.empty()) break;
@@ -214,6 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> blob;
             const platform::PropVariant value = ConsumeValue(in, exact, blob);
             ep.Property(key, value);
+            touch(ep, PartsOf(key));
+            settings |= ReachesSettings(key);
             if (key == platform::kPkeyOrvoStatus) {
                 // The sink reads the record when the report reaches it, so a
                 // record that another value replaced before that may never be
@@ -227,10 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 3:
             ep.SetMaster(ConsumeScalar(in));
+            touch(ep, fuzz::kWalkVolumes);
             break;
         case 4:
             ep.SetChannel(in.ConsumeIntegral<uint8_t>() % 10, ConsumeScalar(in));
             ep.SetMute(in.ConsumeBool());
+            touch(ep, fuzz::kWalkVolumes);
             break;
         case 5: {
             static constexpr uint32_t kStates[] = {platform::kStateActive, platform::kStateDisabled,
@@ -243,13 +276,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ep.SetDefault();
             rebuilt = true;
             break;
-        default:
-            m.ReportPropertyChanged(ep.Id(), kKeys[in.ConsumeIntegral<uint8_t>() % std::size(kKeys)]);
+        default: {
+            const platform::PropertyKey& key = kKeys[in.ConsumeIntegral<uint8_t>() % std::size(kKeys)];
+            m.ReportPropertyChanged(ep.Id(), key);
+            touch(ep, PartsOf(key));
+            settings |= ReachesSettings(key);
             break;
+        }
         }
     }
     FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the machine's reports or the library's passes did not end");
-    fuzz::WalkReaders();
+    if (rebuilt) {
+        fuzz::WalkReaders();
+    } else {
+        // The readers of every row the values reached, and of the rows beyond
+        // the tables; the others read what the reference machine gave them.
+        for (const auto& [e, parts] : touched) {
+            const bool playback = e.GetFlow() == platform::kRender;
+            const std::u16string id = e.Id();
+            const uint32_t row = (playback ? orvoGetPlaybackDeviceIndex
+                                           : orvoGetRecordDeviceIndex)(reinterpret_cast<const orvo_wchar*>(id.c_str()));
+            if (row != ORVO_ERROR) fuzz::WalkRow(playback, static_cast<int32_t>(row), parts);
+        }
+        for (const bool playback : {true, false}) {
+            const uint32_t n = (playback ? orvoGetNumPlaybackDevices : orvoGetNumRecordDevices)();
+            fuzz::WalkRow(playback, -1, fuzz::kWalkAll);
+            fuzz::WalkRow(playback, static_cast<int32_t>(n), fuzz::kWalkAll);
+        }
+        if (settings) fuzz::WalkSettings();
+    }
 
     // The records of endpoints still at the same rows are handed out unchanged.
     for (const auto& [id, blob] : lastStatus) {
@@ -263,7 +318,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(got == static_cast<uint32_t>(Word(blob, 4 * l)), "level " + std::to_string(l));
         }
     }
-    Restore(reference);
+    std::vector<std::u16string> ids;
+    for (const auto& t : touched) ids.push_back(t.first.Id());
+    Restore(reference, ids, rebuilt);
     FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the library did not catch up with the machine put back");
+    // A full-range speaker mask sets the bass management mode in the block alone.
+    fuzz::SetBlock(fuzz::SeededBlock(), false);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -192,12 +193,15 @@ void CheckName(const char* what, int32_t given, const std::vector<char>& buffer)
     FUZZ_CHECK(std::memchr(buffer.data(), 0, buffer.size()) != nullptr, std::string(what) + " not terminated");
 }
 
-void WalkDirection(bool playback) {
+}  // namespace
+
+void WalkRow(bool playback, int32_t i, unsigned parts) {
     using Count = uint32_t (*)();
     const Count count = playback ? orvoGetNumPlaybackDevices : orvoGetNumRecordDevices;
     const uint32_t n = count();
     if (n == ORVO_ERROR) return;
     FUZZ_CHECK(n <= 16, "endpoint count beyond the table");
+    auto part = [parts](unsigned p) { return (parts & p) != 0; };
     auto info = playback ? orvoGetPlaybackDeviceInfo : orvoGetRecordDeviceInfo;
     auto state = playback ? orvoGetPlaybackDeviceState : orvoGetRecordDeviceState;
     auto jacks = playback ? orvoGetNumPlaybackJacks : orvoGetNumRecordJacks;
@@ -230,7 +234,7 @@ void WalkDirection(bool playback) {
         Fail(std::string(what) + " " + std::to_string(k) + " of row " + std::to_string(i) + " accepted");
     };
 
-    for (int32_t i = -1; i <= static_cast<int32_t>(n); ++i) {
+    if (part(kWalkNames)) {
         for (int32_t size : {0, 1, 4, 300}) {
             std::vector<char> name(size > 0 ? size : 1, '\x7f'), adapter(size > 0 ? size : 1, '\x7f');
             int32_t nameSize = size, adapterSize = size;
@@ -242,7 +246,12 @@ void WalkDirection(bool playback) {
                 CheckName("adapter name", size, adapter);
             }
         }
+    }
+    if (part(kWalkStates)) {
         rowBeyond(i, state(i), "state");
+        wave(i);
+    }
+    if (part(kWalkJacks)) {
         const uint32_t nj = jacks(i);
         if (nj != ORVO_ERROR) FUZZ_CHECK(nj <= 16, "jack count beyond the table");
         for (int32_t j = -1; j <= (nj == ORVO_ERROR ? 0 : static_cast<int32_t>(nj)); ++j) {
@@ -251,12 +260,15 @@ void WalkDirection(bool playback) {
             entryBeyond(i, j, nj, r, jacks, "jack");
             jack(i, j, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
-        wave(i);
+    }
+    if (part(kWalkVolumes)) {
         master(i);
         mute(i);
         const uint32_t nc = channels(i);
         for (int32_t c = -1; c <= 9; ++c) channel(i, c);
         (void)nc;
+    }
+    if (part(kWalkLevels)) {
         for (int32_t l = -1; l <= 8; ++l) {
             const uint32_t r = level(i, l);
             if (l < 0 || l > 7) FUZZ_CHECK(r == ORVO_ERROR, "level beyond the record");
@@ -271,6 +283,8 @@ void WalkDirection(bool playback) {
             orvoGetProcessingInfo(i, &ps, &pv);
             FUZZ_CHECK(orvoGetProcessingInfo(i, nullptr, &pv) == ORVO_ERROR, "processing info into null");
         }
+    }
+    if (part(kWalkControls)) {
         const uint32_t nk = controls(i);
         if (nk != ORVO_ERROR) FUZZ_CHECK(nk <= 16, "control count beyond the table");
         for (int32_t k = -1; k <= (nk == ORVO_ERROR ? 0 : static_cast<int32_t>(nk)); ++k) {
@@ -291,6 +305,14 @@ void WalkDirection(bool playback) {
             entryBeyond(i, k, nk, controlValue(i, k), controls, "control value");
         }
     }
+}
+
+namespace {
+
+void WalkDirection(bool playback) {
+    const uint32_t n = (playback ? orvoGetNumPlaybackDevices : orvoGetNumRecordDevices)();
+    if (n == ORVO_ERROR) return;
+    for (int32_t i = -1; i <= static_cast<int32_t>(std::min<uint32_t>(n, 16)); ++i) WalkRow(playback, i, kWalkAll);
     (playback ? orvoGetDefaultPlaybackDevice : orvoGetDefaultRecordDevice)();
     (playback ? orvoGetSelectedPlaybackDevice : orvoGetSelectedRecordDevice)();
 }
@@ -304,6 +326,10 @@ void WalkReaders() {
         orvoGetPlaybackDeviceIndex(reinterpret_cast<const orvo_wchar*>(id));
         orvoGetRecordDeviceIndex(reinterpret_cast<const orvo_wchar*>(id));
     }
+    WalkSettings();
+}
+
+void WalkSettings() {
     for (auto get : {orvoGetDynamics,
                      orvoGetBrilliance,
                      orvoGetSolo,

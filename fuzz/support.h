@@ -63,6 +63,21 @@ std::optional<sim::RegValue> StoredValue(std::u16string_view key, std::u16string
 // what must hold whatever the machine: counts within the tables, names
 // terminated inside the buffer, out-of-range indices refused.
 void WalkReaders();
+// The same for one row of one direction (-1 and the count are rows beyond the
+// table), for the readers of the parts named.
+enum WalkPart : unsigned {
+    kWalkNames = 1,     // device info: names and effect kind
+    kWalkStates = 2,    // state, wave device
+    kWalkJacks = 4,     // jack count and descriptions
+    kWalkVolumes = 8,   // master volume, mute, channels
+    kWalkLevels = 16,   // levels, meters, processing info
+    kWalkControls = 32, // control count, info, range, value
+    kWalkAll = 63,
+};
+void WalkRow(bool playback, int32_t row, unsigned parts);
+// The getters of the effect settings, the speakers and the presets, with the
+// equaliser bands and one beyond.
+void WalkSettings();
 
 // Waits until the machine has delivered every report and the library's monitor
 // thread (when it runs) has run every rebuild they asked for and waits again.
