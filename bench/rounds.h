@@ -55,7 +55,7 @@ public:
                 std::snprintf(g, sizeof g, "<= %.2gx %s", r.goal, ratio <= r.goal ? "met" : "NOT met");
                 goal = g;
             }
-            if (!r.note.empty()) goal += (goal == "-" ? "" : "; ") + r.note;
+            if (!r.note.empty()) goal = goal == "-" ? r.note : goal + "; " + r.note;
             if (r.baseline > 0)
                 std::printf("| %s | %.3g %s | %s | %.3g %s | %.2fx | %s |\n", r.what.c_str(), r.value, r.unit.c_str(),
                             r.baselineWhat.c_str(), r.baseline, r.unit.c_str(), ratio, goal.c_str());

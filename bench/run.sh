@@ -5,7 +5,7 @@
 #   bench/run.sh [linux|bindings|wine|panel|all] [rounds]      (default: all, 21 rounds)
 #
 # linux  the Linux build in build/bench-linux (Release): orvo_bench_exports,
-#        orvo_bench_sim and orvo_bench_commit_latency
+#        orvo_bench_sim, orvo_bench_commit_latency and orvo_bench_scale
 # bindings  the Python and C# bindings' getters and callbacks over the same build
 #        (bench/bindings/run.sh)
 # wine   OrvoComm64.dll in build/bench-win (mingw-w64, Release) under Wine, in a
@@ -21,6 +21,9 @@ WHAT=${1:-all}
 ROUNDS=${2:-21}
 BUILD=${ORVO_BUILD_ROOT:-$ROOT/build}
 JOBS=${JOBS:-4}
+# The scale benchmarks: rounds per fan-out size, storms of each kind.
+SCALE_ROUNDS=${ORVO_BENCH_SCALE_ROUNDS:-200}
+STORMS=${ORVO_BENCH_STORMS:-5}
 
 run_linux() {
     local dir=$BUILD/bench-linux
@@ -31,6 +34,7 @@ run_linux() {
     "$dir/bench/orvo_bench_exports" "$ROUNDS"
     "$dir/bench/orvo_bench_sim" "$ROUNDS"
     "$dir/bench/orvo_bench_commit_latency" 1000
+    "$dir/bench/orvo_bench_scale" all "$SCALE_ROUNDS" "$STORMS"
 }
 
 run_wine() {
