@@ -25,79 +25,23 @@
 #include "platform/effect_classes.h"
 #include "rounds.h"
 #include "support/library_support.h"
+#include "wine_raw.h"
 
 using namespace orvo::bench;
 
 namespace {
 
-constexpr wchar_t kRawKey[] = L"Software\\OrvoBenchRaw";
 constexpr wchar_t kRawEvent[] = L"Local\\OrvoBenchRawCommit";
 constexpr wchar_t kGoLibrary[] = L"Local\\OrvoBenchGoLibrary";
 constexpr wchar_t kGoRaw[] = L"Local\\OrvoBenchGoRaw";
 constexpr wchar_t kDone[] = L"Local\\OrvoBenchDone";
 constexpr wchar_t kShared[] = L"Local\\OrvoBenchShared";
 
-int64_t Now() {
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return c.QuadPart;
-}
-
 struct Shared {
     volatile LONG64 before;  // the committer's counter just before the commit
     volatile LONG quit;
     volatile LONG ownPass;  // the committer's own waiting thread reads the value back
 };
-
-// A thread shaped like the monitor thread: it waits on four events, tests
-// three, and opens the key, reads the 180 bytes and closes it.
-class RawMonitor {
-public:
-    RawMonitor(HANDLE event, volatile LONG* enabled) : event_(event), enabled_(enabled) {
-        thread_ = std::thread([this] {
-            HANDLE all[] = {quit_, event_, other1_, other2_};
-            BYTE last[180] = {};
-            for (;;) {
-                WaitForMultipleObjects(4, all, FALSE, INFINITE);
-                if (WaitForSingleObject(quit_, 0) == WAIT_OBJECT_0) return;
-                WaitForSingleObject(other1_, 0);
-                WaitForSingleObject(other2_, 0);
-                if (enabled_ && !*enabled_) continue;
-                HKEY key;
-                BYTE data[180];
-                DWORD size = sizeof data, type = 0;
-                if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRawKey, 0, 0xF013F, &key) != ERROR_SUCCESS) continue;
-                const LSTATUS r = RegGetValueW(key, nullptr, L"ParamData", RRF_RT_REG_BINARY, &type, data, &size);
-                RegCloseKey(key);
-                if (r == ERROR_SUCCESS && std::memcmp(data, last, sizeof data) != 0) {
-                    std::memcpy(last, data, sizeof data);
-                    at = Now();
-                    SetEvent(arrived);
-                }
-            }
-        });
-    }
-    ~RawMonitor() {
-        SetEvent(quit_);
-        thread_.join();
-    }
-    HANDLE arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    volatile LONG64 at = 0;
-
-private:
-    HANDLE event_;
-    volatile LONG* enabled_;
-    HANDLE quit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE other1_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE other2_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread thread_;
-};
-
-double Micros(int64_t ticks) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(ticks) * 1e6 / static_cast<double>(f.QuadPart);
-}
 
 Shared* MapShared() {
     HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared), kShared);
@@ -123,16 +67,7 @@ int Committer() {
         if (which == WAIT_OBJECT_0) {
             orvoSetWidth(++width);
         } else {
-            HKEY key;
-            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRawKey, 0, nullptr, REG_OPTION_NON_VOLATILE, 0xF013F, nullptr, &key,
-                                nullptr) == ERROR_SUCCESS) {
-                const DWORD now = GetTickCount();
-                block[0] = static_cast<BYTE>(++width);
-                RegSetValueExW(key, L"ParamDataTime", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&now), 4);
-                RegSetValueExW(key, L"ParamData", 0, REG_BINARY, block, sizeof block);
-                RegCloseKey(key);
-            }
-            PulseEvent(rawEvent);
+            RawCommit(rawEvent, block, static_cast<BYTE>(++width));
         }
         SetEvent(done);
     }
@@ -202,8 +137,7 @@ int Listener(int commits) {
 
     Table table;
     table.Add({"commit A -> code in B, median", Median(library), "us", "the platform steps in A and B, median",
-               Median(raw), 1.2,
-               lost ? std::to_string(lost) + " rounds lost" : ""});
+               Median(raw), 1.2, lost ? std::to_string(lost) + " rounds lost" : ""});
     table.Add({"commit A -> code in B, median", Median(library), "us",
                "the platform steps and A's own monitor pass, median", Median(rawOwnPass), 1.2, ""});
     table.Add({"commit A -> code in B, p99", Percentile(library, 0.99), "us", "the platform steps, p99",

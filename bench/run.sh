@@ -9,11 +9,16 @@
 # bindings  the Python and C# bindings' getters and callbacks over the same build
 #        (bench/bindings/run.sh)
 # wine   OrvoComm64.dll in build/bench-win (mingw-w64, Release) under Wine, in a
-#        prefix of its own laid out as the Wine tests lay out theirs
+#        prefix of its own laid out as the Wine tests lay out theirs; the
+#        growth figures in a second prefix on the stand-in audio platform
+#        (tests/win32/standin/make-prefix.sh), whose machine they change
 # panel  orvoctl panel in build/bench-panel (Release): from a library callback
 #        to the event in a page of headless Chromium, beside a bare server of
 #        the same HTTP library (bench/panel_latency.js; needs chromium and
 #        Node.js 20, as the panel's tests do)
+#
+# ORVO_BENCH_SCALE_ROUNDS (200 Linux, 100 Wine) and ORVO_BENCH_STORMS (5) set
+# the rounds of each fan-out size and the storms of each kind.
 # Nothing here passes or fails: the figures are for reading.
 set -u -o pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,7 +46,8 @@ run_wine() {
     local dir=$BUILD/bench-win
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >"$dir.configure.log" 2>&1 &&
-        cmake --build "$dir" -j"$JOBS" --target orvo_bench_exports orvo_bench_commit_latency_dll orvo_wine_tests >"$dir.build.log" 2>&1 ||
+        cmake --build "$dir" -j"$JOBS" --target orvo_bench_exports orvo_bench_commit_latency_dll orvo_bench_scale_dll \
+            orvo_bench_growth_dll orvo_standin orvo_wine_tests >"$dir.build.log" 2>&1 ||
         { tail -n 40 "$dir.build.log"; return 1; }
     export WINEPREFIX=$dir/wine/prefix HOME=$dir/wine/home WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
@@ -65,8 +71,18 @@ RC
     wine "$dir/orvo_bench_exports.exe" "$ROUNDS" </dev/null >"$out" 2>>"$log"
     local rc=$?
     wine "$dir/orvo_bench_commit_latency_dll.exe" 300 </dev/null >>"$out" 2>>"$log" || rc=1
+    wine "$dir/orvo_bench_scale_dll.exe" all "${ORVO_BENCH_SCALE_ROUNDS:-100}" "$STORMS" </dev/null >>"$out" 2>>"$log" ||
+        rc=1
     grep -av '^ALSA lib' "$out"
     wineserver -k >/dev/null 2>&1
+
+    # Start-up and rebuild by number of endpoints, on the stand-in.
+    local standin=$dir/wine/standin-prefix growth=$dir/wine-growth.out
+    ORVO_STANDIN_DLL=$dir/orvo_standin.dll bash "$ROOT/tests/win32/standin/make-prefix.sh" "$standin" \
+        "$ROOT/tests/win32/standin/example-machine.json" >>"$log" 2>&1 || { echo "make-prefix failed, see $log"; return 1; }
+    WINEPREFIX=$standin wine "$dir/orvo_bench_growth_dll.exe" 21 </dev/null >"$growth" 2>>"$log" || rc=1
+    grep -av '^ALSA lib' "$growth"
+    WINEPREFIX=$standin wineserver -k >/dev/null 2>&1
     return $rc
 }
 

@@ -49,6 +49,7 @@
 #include "orvocomm.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
+#include "raw_scan.h"
 #include "rounds.h"
 
 extern char** environ;
@@ -295,8 +296,10 @@ struct Listeners {
         size_t ready = 0;
         Record r;
         while (ready < pids.size())
-            if (!Next(r, 5000)) return false;
-            else if (r.kind == Record::Ready && r.value == seq) ++ready;
+            if (!Next(r, 5000))
+                return false;
+            else if (r.kind == Record::Ready && r.value == seq)
+                ++ready;
         return true;
     }
     int64_t sync_ = 0;
@@ -387,8 +390,8 @@ void FanOut(const char* self, Table& table, int rounds) {
                    "commit's platform steps + " + std::to_string(n) + " raw wakes and reads, median", Median(rawTimes),
                    1.2, lost ? std::to_string(lost) + " rounds lost" : ""});
         table.Add({"the same, p99", Percentile(library, 0.99), "us", "raw, p99", Percentile(rawTimes, 0.99), 0, ""});
-        table.Add({"the committing call (orvoSetWidth) with " + who + ", median", Median(setterCalls), "us", "", 0, 0,
-                   ""});
+        table.Add(
+            {"the committing call (orvoSetWidth) with " + who + ", median", Median(setterCalls), "us", "", 0, 0, ""});
     }
 }
 
@@ -449,8 +452,10 @@ void StormFigures(const char* self, Table& table, int storms) {
     int64_t value = 100000;
     StormResult library, rawAll;
     auto append = [](StormResult& to, const StormResult& from) {
-        for (auto [a, b] : {std::pair{&to.callMicros, &from.callMicros}, {&to.cpuMsPerSecond, &from.cpuMsPerSecond},
-                            {&to.codesPerSecond, &from.codesPerSecond}, {&to.equalAfterMs, &from.equalAfterMs}})
+        for (auto [a, b] : {std::pair{&to.callMicros, &from.callMicros},
+                            {&to.cpuMsPerSecond, &from.cpuMsPerSecond},
+                            {&to.codesPerSecond, &from.codesPerSecond},
+                            {&to.equalAfterMs, &from.equalAfterMs}})
             a->insert(a->end(), b->begin(), b->end());
         to.commits += from.commits;
     };
@@ -475,20 +480,20 @@ void StormFigures(const char* self, Table& table, int storms) {
     }
     const size_t listenerStorms = library.equalAfterMs.size();
     char note[160];
-    std::snprintf(note, sizeof note, "%zu listener-storms: %d never equal within 1 s, %d later than 50 ms; worst %.3g ms",
-                  listenerStorms, never, misses, worst);
-    table.Add({"setter during the storm (orvoSetWidth at 1 kHz, 4 listening), median", Median(library.callMicros),
-               "us", "the commit's platform steps raw, median", Median(rawAll.callMicros), 0, ""});
+    std::snprintf(note, sizeof note,
+                  "%zu listener-storms: %d never equal within 1 s, %d later than 50 ms; worst %.3g ms", listenerStorms,
+                  never, misses, worst);
+    table.Add({"setter during the storm (orvoSetWidth at 1 kHz, 4 listening), median", Median(library.callMicros), "us",
+               "the commit's platform steps raw, median", Median(rawAll.callMicros), 0, ""});
     table.Add({"the same, p99", Percentile(library.callMicros, 0.99), "us", "raw, p99",
                Percentile(rawAll.callMicros, 0.99), 0, ""});
     table.Add({"listener's processor time, median of listeners", Median(library.cpuMsPerSecond), "ms per s",
                "a raw listener (wake and read per commit)", Median(rawAll.cpuMsPerSecond), 0, ""});
-    table.Add({"listener's processor time, highest", *std::max_element(library.cpuMsPerSecond.begin(),
-                                                                       library.cpuMsPerSecond.end()),
-               "ms per s", "raw, highest",
-               *std::max_element(rawAll.cpuMsPerSecond.begin(), rawAll.cpuMsPerSecond.end()), 0, ""});
-    table.Add({"codes per second per listener, median", Median(library.codesPerSecond), "per s",
-               "raw wakes per second", Median(rawAll.codesPerSecond), 0, "1000 commits per second"});
+    table.Add({"listener's processor time, highest",
+               *std::max_element(library.cpuMsPerSecond.begin(), library.cpuMsPerSecond.end()), "ms per s",
+               "raw, highest", *std::max_element(rawAll.cpuMsPerSecond.begin(), rawAll.cpuMsPerSecond.end()), 0, ""});
+    table.Add({"codes per second per listener, median", Median(library.codesPerSecond), "per s", "raw wakes per second",
+               Median(rawAll.codesPerSecond), 0, "1000 commits per second"});
     table.Add({"last commit -> every listener's block equals the store, median", Median(equal), "ms", "the goal", 50, 1,
                note});
     table.Add({"the same, worst", worst, "ms", "the goal", 50, 1, ""});
@@ -522,91 +527,6 @@ void BuildMachine(int n) {
     }
     m.Find(Id(true, 0))->SetDefault();
     m.Find(Id(false, 0))->SetDefault();
-}
-
-// The calls a scan of the machine makes through the platform, done directly:
-// the endpoints of both flows with their ids, states and properties, their
-// volumes, and their topologies walked to the jacks and the controls.
-void RawScan() {
-    platform::System& sys = platform::Sys();
-    platform::Ref<platform::DeviceEnumerator> e;
-    if (!sys.CreateDeviceEnumerator(e)) return;
-    for (const platform::Flow flow : {platform::kRender, platform::kCapture}) {
-        platform::Ref<platform::DeviceCollection> c;
-        uint32_t count = 0;
-        if (!e->EnumAudioEndpoints(flow, platform::kScanStateMask, c) || !c->GetCount(count)) continue;
-        for (uint32_t i = 0; i < count; ++i) {
-            platform::Ref<platform::Device> d;
-            std::u16string id;
-            uint32_t state = 0;
-            if (!c->Item(i, d) || !d->GetId(id) || !d->GetState(state)) continue;
-            platform::Ref<platform::PropertyStore> props;
-            if (d->OpenPropertyStore(props)) {
-                platform::PropVariant v;
-                for (const platform::PropertyKey& k :
-                     {platform::kPkeyDeviceDesc, platform::kPkeyDeviceInterfaceFriendlyName,
-                      flow == platform::kRender ? platform::kPkeyFxPostMixEffectClsid
-                                                : platform::kPkeyFxPreMixEffectClsid,
-                      platform::kPkeyAudioEngineDeviceFormat, platform::kPkeyOrvoStatus})
-                    props->GetValue(k, v);
-            }
-            platform::Ref<platform::EndpointVolume> vol;
-            if (d->ActivateEndpointVolume(vol)) {
-                float f = 0;
-                int32_t mute = 0;
-                uint32_t channels = 0;
-                vol->GetMasterVolumeLevelScalar(f);
-                vol->GetMute(mute);
-                vol->GetChannelCount(channels);
-                for (uint32_t ch = 0; ch < channels; ++ch) vol->GetChannelVolumeLevelScalar(ch, f);
-            }
-            platform::Ref<platform::DeviceTopology> topo;
-            uint32_t connectors = 0;
-            if (!d->ActivateDeviceTopology(topo) || !topo->GetConnectorCount(connectors)) continue;
-            for (uint32_t k = 0; k < connectors; ++k) {
-                platform::Ref<platform::Connector> conn, other;
-                platform::Ref<platform::Part> part;
-                if (!topo->GetConnector(k, conn) || !conn->GetConnectedTo(other) || !other->AsPart(part)) continue;
-                platform::Ref<platform::JackDescriptionSource> jacks;
-                uint32_t nj = 0;
-                if (part->ActivateJackDescription(jacks) && jacks->GetJackCount(nj))
-                    for (uint32_t j = 0; j < nj; ++j) {
-                        platform::JackDescription jd;
-                        jacks->GetJackDescription(j, jd);
-                    }
-                // Along the signal path, as the control discovery goes.
-                for (int step = 0; step < 16; ++step) {
-                    platform::Ref<platform::PartsList> list;
-                    platform::Ref<platform::Part> next;
-                    uint32_t parts = 0;
-                    if (!(flow == platform::kRender ? part->EnumPartsIncoming(list) : part->EnumPartsOutgoing(list)) ||
-                        !list->GetCount(parts) || parts == 0 || !list->GetPart(0, next))
-                        break;
-                    part = next;
-                    platform::PartType type;
-                    platform::Guid sub;
-                    std::u16string name;
-                    if (!part->GetPartType(type) || !part->GetSubType(sub) || type != platform::PartType::Subunit)
-                        break;
-                    part->GetName(name);
-                    if (sub == platform::kNodeTypeAgc || sub == platform::kNodeTypeLoudness) {
-                        platform::Ref<platform::OnOffControl> onOff;
-                        int32_t on = 0;
-                        if (part->ActivateOnOff(sub == platform::kNodeTypeAgc ? platform::ControlInterface::AutoGainControl
-                                                                               : platform::ControlInterface::Loudness,
-                                                onOff))
-                            onOff->GetEnabled(on);
-                    } else if (sub == platform::kNodeTypeVolume) {
-                        platform::Ref<platform::VolumeLevel> level;
-                        uint32_t ch = 0;
-                        float lo, hi, st;
-                        if (part->ActivateVolumeLevel(level) && level->GetChannelCount(ch) && ch)
-                            level->GetLevelRange(0, lo, hi, st);
-                    }
-                }
-            }
-        }
-    }
 }
 
 struct Rebuilds {
@@ -708,15 +628,14 @@ int main(int argc, char** argv) {
         if (f < 0 || ::pwrite(f, zeros, sizeof zeros, 0) != sizeof zeros) return 2;
         ::close(f);
     }
-    std::printf("machine: %d cores, load %s", static_cast<int>(std::thread::hardware_concurrency()),
-                [] {
-                    static char load[64] = "?\n";
-                    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-                        if (!std::fgets(load, sizeof load, f)) std::snprintf(load, sizeof load, "?\n");
-                        std::fclose(f);
-                    }
-                    return load;
-                }());
+    std::printf("machine: %d cores, load %s", static_cast<int>(std::thread::hardware_concurrency()), [] {
+        static char load[64] = "?\n";
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (!std::fgets(load, sizeof load, f)) std::snprintf(load, sizeof load, "?\n");
+            std::fclose(f);
+        }
+        return load;
+    }());
     if (what == "fanout" || what == "storm" || what == "all") {
         sim::Machine::Get().AddPlayback(kSpeakers).PostMixEffect(kEffect).SetDefault();
         if (orvoInit() != 0) {
