@@ -16,7 +16,8 @@
 # Each target's simulated machine keeps its state in a folder of its own on a
 # memory file system (/dev/shm) where there is one (ORVO_FUZZ_TMP names
 # another place), removed afterwards. ORVO_FUZZ_PIN=1 runs each target on one
-# core of its own (taskset), as the rates in docs/reliability.md are measured.
+# core of its own (taskset), as the rates in docs/reliability.md are measured,
+# from core ORVO_FUZZ_FIRST_CORE (default 0) on.
 set -u
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 1 ]; then
@@ -81,7 +82,8 @@ run_target() {
     [ -d "$seeds" ] && inputs+=("$seeds")
     [ -d "$regressions" ] && [ -n "$(ls -A "$regressions" 2>/dev/null)" ] && inputs+=("$regressions")
     local pin=()
-    [ "${ORVO_FUZZ_PIN:-0}" = 1 ] && command -v taskset >/dev/null && pin=(taskset -c $((slot % CORES)))
+    [ "${ORVO_FUZZ_PIN:-0}" = 1 ] && command -v taskset >/dev/null &&
+        pin=(taskset -c $(((${ORVO_FUZZ_FIRST_CORE:-0} + slot) % CORES)))
     local tmp=$RUN_TMP/$t
     mkdir -p "$tmp/replay" "$tmp/fuzz"
     if [ ${#inputs[@]} -gt 0 ]; then

@@ -8,6 +8,7 @@
 #   ORVO_LONG_MINUTES  minutes per fuzz target and for the stress runs
 #   ORVO_LONG_JOBS     fuzz targets at once (default: all of them, one core each)
 #   ORVO_LONG_PARTS    what to run: "fuzz stress" (default), or either alone
+#   ORVO_FUZZ_FIRST_CORE  the first core the fuzz targets are pinned to (default 0)
 #   ORVO_BUILD_ROOT    where the builds go (default build/)
 #
 # Builds what it needs (build/fuzz with clang, the stress program in
