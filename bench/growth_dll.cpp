@@ -9,7 +9,8 @@
 //              calls a scan of the machine makes, done through the Windows
 //              backend's seam (the same calls the library makes, without it)
 //   rebuild    the last playback endpoint unplugged or plugged in again, from
-//              the change until the rebuild's code, beside the same scan
+//              the change until the rebuild's code, beside the same change
+//              reaching this process's platform followed by the same scan
 //
 //   orvo_bench_growth_dll [rounds]
 //
@@ -109,6 +110,18 @@ uint32_t EndpointCount() {
     return total;
 }
 
+// The state of the last playback endpoint as this process's platform gives it.
+uint32_t LastState(int n) {
+    orvo::platform::Ref<orvo::platform::DeviceEnumerator> e;
+    orvo::platform::Ref<orvo::platform::Device> d;
+    const std::wstring id = Id(true, n - 1);
+    uint32_t state = 0;
+    if (!orvo::platform::Sys().CreateDeviceEnumerator(e) ||
+        !e->GetDevice(reinterpret_cast<const char16_t*>(id.c_str()), d) || !d->GetState(state))
+        return 0;
+    return state;
+}
+
 HANDLE gRebuilt;
 volatile LONG64 gRebuiltAt;
 
@@ -205,14 +218,21 @@ int main(int argc, char** argv) {
         }
         d.unreg();
         d.free();
-        std::vector<double> scanAgain;
-        for (int r = 0; r < rounds; ++r) {
+        // The floor of a rebuild: the same change reaching this process's
+        // platform (the last endpoint's state read until it is the new one),
+        // then a raw scan.
+        std::vector<double> floor;
+        for (int r = 0; r <= rounds; ++r) {
+            const bool unplug = r % 2 == 0;
             const int64_t t0 = Now();
+            if (!ChangeMachine(MachineText(n, ++generation, unplug))) break;
+            const uint32_t want = unplug ? orvo::platform::kStateUnplugged : orvo::platform::kStateActive;
+            while (LastState(n) != want && Ms(Now() - t0) < 10000) Sleep(0);
             RawScan();
-            scanAgain.push_back(Ms(Now() - t0));
+            if (r) floor.push_back(Ms(Now() - t0));
         }
         table.Add({"rebuild (an endpoint unplugged or back, by another process) -> its code, " + size, Median(rebuild),
-                   "ms", "the platform calls of a scan, raw", Median(scanAgain), 0, ""});
+                   "ms", "the change reaching this process + the platform calls of a scan, raw", Median(floor), 0, ""});
     }
     table.Print("OrvoComm64.dll on the stand-in under Wine: start-up and rebuild by number of endpoints");
     std::fflush(stdout);
