@@ -57,11 +57,8 @@ CORES=$(nproc 2>/dev/null || echo 1)
 # Reports as crashes, with stacks. Leaks: the replay checks each input (libFuzzer's
 # per-input check), the fuzzing only at the end of the process, since the
 # per-input check costs more than the input itself here (the library's threads
-# allocate beside the input). While fuzzing, a report names only the last three
-# callers of an allocation (unwinding every allocation's stack is a tenth of
-# the time); the replay of a kept input gives the whole stacks.
+# allocate beside the input).
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
-FUZZ_ASAN_OPTIONS=$ASAN_OPTIONS:malloc_context_size=3
 # The fuzzing runs as a batch process: a thread the input's thread wakes (the
 # machine's notification thread, the monitor thread) takes its turn when that
 # thread waits, instead of taking the core at every report, which on one core
@@ -99,7 +96,7 @@ run_target() {
     local dict=()
     [ -f "$SOURCE/fuzz/$t.dict" ] && dict=(-dict="$SOURCE/fuzz/$t.dict")
     local TIMEFORMAT='cpu %U %S %R'
-    { time ASAN_OPTIONS=$FUZZ_ASAN_OPTIONS TMPDIR=$tmp/fuzz "${BATCH[@]}" "${pin[@]}" "$bin" \
+    { time TMPDIR=$tmp/fuzz "${BATCH[@]}" "${pin[@]}" "$bin" \
         -max_total_time="$SECONDS_EACH" -detect_leaks=0 -timeout=60 \
         "${dict[@]}" -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$t-" "$work" \
         "${inputs[@]}" >"$LOGS/$t.fuzz.log" 2>&1; } 2>"$LOGS/$t.time"
