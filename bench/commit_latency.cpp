@@ -29,13 +29,13 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "orvocomm.h"
 #include "platform/sim/sim_machine.h"
 #include "rounds.h"
+#include "whole_io.h"
 
 extern char** environ;
 
@@ -43,33 +43,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace orvo;
+using orvo::bench::ReadAll;
+using orvo::bench::WriteAll;
 
 constexpr char16_t kSpeakers[] = u"{0.0.0.00000000}.{bench-speakers}";
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    auto* p = static_cast<char*>(data);
-    while (size) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string RawPath(const char* name) { return std::string(std::getenv("ORVO_SIM_DIR")) + "/" + name; }
@@ -223,7 +203,8 @@ int Listener(const char* self, int commits) {
             const int64_t before = times[0];
             commitCalls.push_back(static_cast<double>(times[1] - times[0]) / 1000.0);
             std::unique_lock lock(gArrival.mutex);
-            if (!gArrival.cv.wait_for(lock, std::chrono::seconds(10), [&] { return gArrival.width == 2 * i - 1 + half; })) {
+            if (!gArrival.cv.wait_for(lock, std::chrono::seconds(10),
+                                      [&] { return gArrival.width == 2 * i - 1 + half; })) {
                 ++lost;
                 continue;
             }
@@ -260,7 +241,8 @@ int Listener(const char* self, int commits) {
                 micros.back());
     std::printf("raw floor (180-byte pwrite + datagram -> poll wake + 180-byte pread), %zu rounds\n", rawMicros.size());
     std::printf("  median %8.1f us   p10 %8.1f us   p90 %8.1f us   p99 %8.1f us\n", bench::Median(rawMicros),
-                bench::Percentile(rawMicros, 0.1), bench::Percentile(rawMicros, 0.9), bench::Percentile(rawMicros, 0.99));
+                bench::Percentile(rawMicros, 0.1), bench::Percentile(rawMicros, 0.9),
+                bench::Percentile(rawMicros, 0.99));
     std::sort(commitCalls.begin(), commitCalls.end());
     bench::Table table;
     table.Add({"commit A -> code in B, median", Percentile(micros, 0.5), "us", "raw floor, median",

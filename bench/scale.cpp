@@ -51,6 +51,7 @@
 #include "platform/sim/sim_machine.h"
 #include "raw_scan.h"
 #include "rounds.h"
+#include "whole_io.h"
 
 extern char** environ;
 
@@ -74,30 +75,6 @@ int64_t CpuNs() {
     return (static_cast<int64_t>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec +
             u.ru_stime.tv_usec) *
            1000;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    auto* p = static_cast<char*>(data);
-    while (size) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string Dir() { return std::getenv("ORVO_SIM_DIR"); }

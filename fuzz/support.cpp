@@ -145,6 +145,21 @@ void BuildReferenceMachine() {
     }
 }
 
+StoredInput Consume(FuzzedDataProvider& in) {
+    StoredInput v;
+    const uint8_t shape = in.ConsumeIntegral<uint8_t>();
+    v.present = shape % 8 != 0;
+    static constexpr uint32_t kTypes[] = {platform::kRegBinary, platform::kRegDword,  1 /* REG_SZ */,
+                                          0 /* REG_NONE */,     7 /* REG_MULTI_SZ */, 11 /* REG_QWORD */};
+    v.type = shape & 0x80 ? in.ConsumeIntegral<uint32_t>() : kTypes[(shape >> 3) % 6];
+    const uint8_t length = in.ConsumeIntegral<uint8_t>();
+    static constexpr size_t kSizes[] = {0, 1, 3, 4, 5, 8, 136, 179, 180, 181, 184, 360, 1024};
+    const size_t n = length < 13 ? kSizes[length] : length;
+    v.data = in.ConsumeBytes<uint8_t>(n);
+    v.data.resize(n, 0x5a);
+    return v;
+}
+
 namespace {
 std::vector<uint8_t>& Seeded() {
     static auto* seeded = new std::vector<uint8_t>;

@@ -4,6 +4,8 @@
 // check that turns a broken expectation into a crash libFuzzer keeps.
 #pragma once
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +45,16 @@ void BuildReferenceMachine();
 // RefPreset<n>.OVP of the reference machine: 2148 bytes, region words n*100+i.
 std::vector<uint8_t> ReferencePresetFile(int n);
 
+// A stored value as the store targets take it from the input: present or
+// missing, mostly of a type that matters, mostly of a size around one that
+// matters (0, 4, 179, 180, 181, larger).
+struct StoredInput {
+    bool present;
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+StoredInput Consume(FuzzedDataProvider& in);
+
 // The library brought up on the reference machine, once per process; false
 // when it did not start.
 bool StartLibrary();
@@ -66,12 +78,12 @@ void WalkReaders();
 // The same for one row of one direction (-1 and the count are rows beyond the
 // table), for the readers of the parts named.
 enum WalkPart : unsigned {
-    kWalkNames = 1,     // device info: names and effect kind
-    kWalkStates = 2,    // state, wave device
-    kWalkJacks = 4,     // jack count and descriptions
-    kWalkVolumes = 8,   // master volume, mute, channels
-    kWalkLevels = 16,   // levels, meters, processing info
-    kWalkControls = 32, // control count, info, range, value
+    kWalkNames = 1,      // device info: names and effect kind
+    kWalkStates = 2,     // state, wave device
+    kWalkJacks = 4,      // jack count and descriptions
+    kWalkVolumes = 8,    // master volume, mute, channels
+    kWalkLevels = 16,    // levels, meters, processing info
+    kWalkControls = 32,  // control count, info, range, value
     kWalkAll = 63,
 };
 void WalkRow(bool playback, int32_t row, unsigned parts);
