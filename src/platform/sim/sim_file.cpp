@@ -325,7 +325,11 @@ bool ReadEndpoint(Reader& r, const Value& v, const std::string& path, EndpointDe
                 vol.channels.clear();
                 for (const Value& n : *ch) {
                     if (!n.is_number()) return r.Fail(p + ".channels", "expected numbers");
-                    vol.channels.push_back(static_cast<float>(n.get<double>()));
+                    // Bounded as the master scalar is: a number no float holds
+                    // would become an infinite volume, written back as no number.
+                    const double d = n.get<double>();
+                    if (d < -1e30 || d > 1e30) return r.Fail(p + ".channels", "out of range");
+                    vol.channels.push_back(static_cast<float>(d));
                 }
             }
             e.volume = vol;
