@@ -305,11 +305,15 @@ typedef void(ORVO_CALL* orvo_notify_callback)(void* context, uint32_t code, uint
  * 39 and 40 on the platform's notification threads.
  */
 enum {
-    ORVO_NOTIFY_PLAYBACK_REINIT = 0,        /**< The playback endpoints were rebuilt after a device change. Index 1: the
-                                                endpoint selected before is still selected (same id), else 0 (the
-                                                default endpoint is selected now). */
+    ORVO_NOTIFY_PLAYBACK_REINIT = 0,        /**< The playback endpoints were rebuilt after a device change (also by a
+                                                rebuild that failed, which leaves the library unavailable). Index 1:
+                                                the endpoint selected before is still selected (same id), else 0
+                                                (the default endpoint is selected now). */
     ORVO_NOTIFY_DEFAULT_PLAYBACK = 1,       /**< The default playback endpoint changed (orvoGetDefaultPlaybackDevice()).
-                                                Index 0. */
+                                                A default endpoint unplugged or removed raises code 0 as well, and
+                                                this code after it when the platform reports the state change
+                                                first (the simulated machine does); the default then names the new
+                                                endpoint in the rebuilt table. Index 0. */
     ORVO_NOTIFY_POWER = 2,                  /**< Power changed. Index 0. */
     ORVO_NOTIFY_BASS_MGMT_MODE = 3,         /**< BassMgmtMode changed: committed elsewhere, or derived here from the
                                                 selected playback endpoint's full-range speakers (see
@@ -343,10 +347,11 @@ enum {
                                                 Index: the playback endpoint. */
     ORVO_NOTIFY_RECORD_VOLUME = 28,         /**< The master volume or a channel volume of a record endpoint changed.
                                                 Index: the record endpoint. */
-    ORVO_NOTIFY_RECORD_REINIT = 29,         /**< The record endpoints were rebuilt after a device change. Index 1: the
-                                                record endpoint selected before is still selected, else 0. */
-    ORVO_NOTIFY_DEFAULT_RECORD = 30,        /**< The default record endpoint changed (orvoGetDefaultRecordDevice()).
-                                                Index 0. */
+    ORVO_NOTIFY_RECORD_REINIT = 29,         /**< The record endpoints were rebuilt after a device change (also by a
+                                                rebuild that failed). Index 1: the record endpoint selected before
+                                                is still selected, else 0. */
+    ORVO_NOTIFY_DEFAULT_RECORD = 30,        /**< The default record endpoint changed (orvoGetDefaultRecordDevice());
+                                                with code 29 as code 1 comes with code 0. Index 0. */
     ORVO_NOTIFY_PLAYBACK_MUTE = 31,         /**< The mute of a playback endpoint changed. Index: the playback
                                                 endpoint. */
     ORVO_NOTIFY_RECORD_MUTE = 32,           /**< The mute of a record endpoint changed. Index: the record endpoint. */
