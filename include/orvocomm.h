@@ -817,16 +817,21 @@ ORVO_API uint32_t ORVO_CALL orvoGetWaveInDeviceIndex(int32_t index);
  * 32767 full volume, and a volume set is read back unchanged. A percentage p
  * is p × 32767 / 100.
  *
- * **Setters** hand the value to the platform at once and return 0 whatever
- * the platform does with it; a value outside 0..32767 is passed on as a
- * scalar outside 0.0..1.0 (the Windows platform refuses such a value, and
- * the volume stays as it was). **Getters** never ask the platform: they answer
- * from a cache that the scan fills and that is refreshed whenever the platform
- * reports a volume or mute change of any endpoint of the direction. Right
- * after a setter returns, the getter still answers the old value until that
- * report has been handled: code 27 (28 for record) for a volume, 31 (32) for a
- * mute, sent to every process, this one included, with the endpoint's index.
- * A mute change alone raises only 31 (32).
+ * **Setters** hand the value to the platform at once and return its answer:
+ * 0 when it took the value, #ORVO_ERROR when it refused it. A value outside
+ * 0..32767 is passed on as a scalar outside 0.0..1.0, which the Windows
+ * platform and the simulated machine refuse (the volume stays as it was);
+ * Wine's own endpoint volume refuses every master and channel level
+ * (`E_NOTIMPL`). **Getters** never ask the platform: they answer from a cache
+ * that the scan fills afresh for each row (a value the endpoint did not give
+ * then reads #ORVO_ERROR, never the value of the endpoint that held the row
+ * before) and that is refreshed whenever the platform reports a volume or mute
+ * change of any endpoint of the direction (a value that cannot be read then
+ * keeps its cached one). Right after a setter returns, the getter still
+ * answers the old value until that report has been handled: code 27 (28 for
+ * record) for a volume, 31 (32) for a mute, sent to every process, this one
+ * included, with the endpoint's index. A mute change alone raises only 31
+ * (32).
  *
  * Every function tests availability and fails for an endpoint without a
  * volume interface (one the platform could not give at the last scan). Each
@@ -840,9 +845,10 @@ ORVO_API uint32_t ORVO_CALL orvoGetWaveInDeviceIndex(int32_t index);
  * @param index  playback endpoint index.
  * @param volume 0..32767 (see the units above); passed on unclamped.
  *
- * @return 0 once the value is handed to the platform (code 27 follows when
- * the volume changes); #ORVO_ERROR when the library is not available, the
- * index is not valid or the endpoint has no volume interface.
+ * @return 0 once the platform has taken the value (code 27 follows when the
+ * volume changes); #ORVO_ERROR when the library is not available, the index
+ * is not valid, the endpoint has no volume interface, or the platform refuses
+ * the value (see the setters above).
  */
 ORVO_API uint32_t ORVO_CALL orvoSetMasterPlaybackVolume(int32_t index, int32_t volume);
 
@@ -852,7 +858,8 @@ ORVO_API uint32_t ORVO_CALL orvoSetMasterPlaybackVolume(int32_t index, int32_t v
  * @param index playback endpoint index.
  *
  * @return 0..32767, or #ORVO_ERROR when the library is not available, the
- * index is not valid or the endpoint has no volume interface.
+ * index is not valid, the endpoint has no volume interface or did not give
+ * its master volume at the last scan.
  */
 ORVO_API uint32_t ORVO_CALL orvoGetMasterPlaybackVolume(int32_t index);
 
@@ -862,7 +869,7 @@ ORVO_API uint32_t ORVO_CALL orvoGetMasterPlaybackVolume(int32_t index);
  * @param index playback endpoint index.
  * @param mute  non-zero mutes, 0 unmutes.
  *
- * @return 0 once handed to the platform (code 31 follows when the mute
+ * @return 0 once the platform has taken it (code 31 follows when the mute
  * changes), or #ORVO_ERROR as for orvoSetMasterPlaybackVolume().
  */
 ORVO_API uint32_t ORVO_CALL orvoSetMasterPlaybackMute(int32_t index, int32_t mute);
@@ -872,8 +879,9 @@ ORVO_API uint32_t ORVO_CALL orvoSetMasterPlaybackMute(int32_t index, int32_t mut
  *
  * @param index playback endpoint index.
  *
- * @return 1 muted, 0 not muted, or #ORVO_ERROR as for
- * orvoGetMasterPlaybackVolume().
+ * @return 1 muted, 0 not muted; #ORVO_ERROR when the library is not
+ * available, the index is not valid, the endpoint has no volume interface or
+ * did not give its mute at the last scan.
  */
 ORVO_API uint32_t ORVO_CALL orvoGetMasterPlaybackMute(int32_t index);
 
@@ -883,8 +891,10 @@ ORVO_API uint32_t ORVO_CALL orvoGetMasterPlaybackMute(int32_t index);
  *
  * @param index playback endpoint index.
  *
- * @return the platform's channel count (the cache holds channels 0 to 7), or
- * #ORVO_ERROR as for orvoGetMasterPlaybackVolume().
+ * @return the platform's channel count (the cache holds channels 0 to 7);
+ * #ORVO_ERROR when the library is not available, the index is not valid, the
+ * endpoint has no volume interface or did not give its channel count at the
+ * last scan (it then has no channel to get or set).
  */
 ORVO_API uint32_t ORVO_CALL orvoGetPlaybackVolumeChannelCount(int32_t index);
 
@@ -896,10 +906,11 @@ ORVO_API uint32_t ORVO_CALL orvoGetPlaybackVolumeChannelCount(int32_t index);
  *        channel beyond the 8 the cache holds).
  * @param volume  0..32767, passed on unclamped.
  *
- * @return 0 once handed to the platform (code 27 follows when a cached
- * channel changes); #ORVO_ERROR when the library is not available, the index
- * is not valid, the endpoint has no volume interface, or the channel (taken
- * as unsigned) is not below the channel count.
+ * @return 0 once the platform has taken the value (code 27 follows when a
+ * cached channel changes); #ORVO_ERROR when the library is not available, the
+ * index is not valid, the endpoint has no volume interface, the channel (taken
+ * as unsigned) is not below the endpoint's channel count (every channel when
+ * it gave none), or the platform refuses the value.
  */
 ORVO_API uint32_t ORVO_CALL orvoSetPlaybackChannelVolume(int32_t index, int32_t channel, int32_t volume);
 
@@ -907,13 +918,13 @@ ORVO_API uint32_t ORVO_CALL orvoSetPlaybackChannelVolume(int32_t index, int32_t 
  * @brief The volume of one channel of a playback endpoint, from the cache.
  *
  * @param index   playback endpoint index.
- * @param channel 0..7. A channel from the endpoint's channel count up to 7
- *        names no channel of the endpoint; its slot holds 0, or what an
- *        endpoint with more channels left there at an earlier scan.
+ * @param channel 0..7, and below the endpoint's channel count.
  *
  * @return 0..32767; #ORVO_ERROR when the library is not available, the index
- * is not valid, the endpoint has no volume interface, or the channel (taken
- * as unsigned) is above 7.
+ * is not valid, the endpoint has no volume interface, the channel (taken as
+ * unsigned) is above 7 or not below the endpoint's channel count (every
+ * channel when it gave none), or the endpoint did not give that channel's
+ * volume.
  */
 ORVO_API uint32_t ORVO_CALL orvoGetPlaybackChannelVolume(int32_t index, int32_t channel);
 
@@ -923,8 +934,8 @@ ORVO_API uint32_t ORVO_CALL orvoGetPlaybackChannelVolume(int32_t index, int32_t 
  * @param index  record endpoint index.
  * @param volume 0..32767, passed on unclamped.
  *
- * @return 0 (code 28 follows), or #ORVO_ERROR as for
- * orvoSetMasterPlaybackVolume().
+ * @return 0 once the platform has taken the value (code 28 follows a
+ * change), or #ORVO_ERROR as for orvoSetMasterPlaybackVolume().
  */
 ORVO_API uint32_t ORVO_CALL orvoSetMasterRecordVolume(int32_t index, int32_t volume);
 
@@ -943,8 +954,8 @@ ORVO_API uint32_t ORVO_CALL orvoGetMasterRecordVolume(int32_t index);
  * @param index record endpoint index.
  * @param mute  non-zero mutes, 0 unmutes.
  *
- * @return 0 (code 32 follows), or #ORVO_ERROR as for
- * orvoSetMasterPlaybackVolume().
+ * @return 0 once the platform has taken it (code 32 follows a change), or
+ * #ORVO_ERROR as for orvoSetMasterPlaybackVolume().
  */
 ORVO_API uint32_t ORVO_CALL orvoSetMasterRecordMute(int32_t index, int32_t mute);
 
@@ -954,7 +965,7 @@ ORVO_API uint32_t ORVO_CALL orvoSetMasterRecordMute(int32_t index, int32_t mute)
  * @param index record endpoint index.
  *
  * @return 1 muted, 0 not muted, or #ORVO_ERROR as for
- * orvoGetMasterPlaybackVolume().
+ * orvoGetMasterPlaybackMute().
  */
 ORVO_API uint32_t ORVO_CALL orvoGetMasterRecordMute(int32_t index);
 
@@ -964,7 +975,7 @@ ORVO_API uint32_t ORVO_CALL orvoGetMasterRecordMute(int32_t index);
  * @param index record endpoint index.
  *
  * @return the channel count, or #ORVO_ERROR as for
- * orvoGetMasterPlaybackVolume().
+ * orvoGetPlaybackVolumeChannelCount().
  */
 ORVO_API uint32_t ORVO_CALL orvoGetRecordVolumeChannelCount(int32_t index);
 
@@ -975,8 +986,8 @@ ORVO_API uint32_t ORVO_CALL orvoGetRecordVolumeChannelCount(int32_t index);
  * @param channel below orvoGetRecordVolumeChannelCount().
  * @param volume  0..32767, passed on unclamped.
  *
- * @return 0 (code 28 follows), or #ORVO_ERROR as for
- * orvoSetPlaybackChannelVolume().
+ * @return 0 once the platform has taken the value (code 28 follows a
+ * change), or #ORVO_ERROR as for orvoSetPlaybackChannelVolume().
  */
 ORVO_API uint32_t ORVO_CALL orvoSetRecordChannelVolume(int32_t index, int32_t channel, int32_t volume);
 
@@ -984,7 +995,8 @@ ORVO_API uint32_t ORVO_CALL orvoSetRecordChannelVolume(int32_t index, int32_t ch
  * @brief The volume of one channel of a record endpoint, from the cache.
  *
  * @param index   record endpoint index.
- * @param channel 0..7, as for orvoGetPlaybackChannelVolume().
+ * @param channel 0..7 and below the channel count, as for
+ *        orvoGetPlaybackChannelVolume().
  *
  * @return 0..32767, or #ORVO_ERROR as for orvoGetPlaybackChannelVolume().
  */
