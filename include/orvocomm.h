@@ -1586,7 +1586,10 @@ ORVO_API uint32_t ORVO_CALL orvoGetSupportedSpeakerModes(void);
  * The mode read back by orvoGetSpeakerMode() follows the device format the
  * audio engine uses, not this call: it shows the new mode once the platform
  * has changed the format, which every process that has this endpoint
- * selected hears as code 4. The flag itself raises no code.
+ * selected hears as code 4. The audio engine changes it when the ping opens
+ * the path again, and so do the simulated machine of the Linux build and the
+ * stand-in platform of the Wine tests, where a part took the channel
+ * configuration. The flag itself raises no code.
  *
  * @param mode 0..4 (see the table above), and its bit must be set in the
  *        supported mask.
@@ -1812,16 +1815,23 @@ ORVO_API uint32_t ORVO_CALL orvoGetPreset(void);
  * its current preset.
  *
  * With p the current Preset: creates the endpoint's folder when needed,
- * copies reference preset p to `<endpoint id>\Preset<p>.OVP` (replacing the
- * file that is there) and writes the current preset region at its offset
- * 2012. orvoSetPreset() with p then applies this version;
- * orvoResetPreset() drops it. Nothing is committed and no code is sent.
+ * builds the new file beside the old one (a copy of reference preset p with
+ * the current preset region written at its offset 2012, flushed to the disk)
+ * and moves it over `<endpoint id>\Preset<p>.OVP` in one step.
+ * orvoSetPreset() with p then applies this version; orvoResetPreset() drops
+ * it. Nothing is committed and no code is sent. A save that fails at any
+ * step leaves the earlier file byte for byte and removes the new one. A
+ * process that ends in the middle of a save leaves the earlier file too, and
+ * its unfinished new file beside it (on Windows a `~ov*.TMP` file in the
+ * endpoint's folder; the Linux build removes such a file at a later save).
+ * Anything but a regular file in the preset's place (a folder, a pipe, a
+ * device; on the Linux build a link) stays as it is, and the save fails.
  *
  * @return 0; #ORVO_ERROR when the library is not available, the effect gate
  * is closed, the library is in OEM mode, `ProgramData` is not set or a path
- * built from it does not fit 159 characters, the folder cannot be created, there is no reference
- * preset p to copy, or the copy's preset region cannot be written (the copy
- * may then stay behind as a plain copy of the reference preset).
+ * built from it does not fit 159 characters, the folder cannot be created,
+ * there is no reference preset p to copy, or the new file cannot be made,
+ * written or moved into place.
  */
 ORVO_API uint32_t ORVO_CALL orvoSavePreset(void);
 
