@@ -57,20 +57,23 @@
  * tests both, availability comes first.
  *
  * - **Availability** is open from an orvoInit() that succeeded until
- *   orvoFree(). It is closed before the first orvoInit(), after orvoFree(),
- *   after an orvoInit() that failed before it could bring the library up (see
- *   orvoInit()), and while the library rebuilds its
- *   endpoint tables after a device change: such a rebuild ends with code
- *   #ORVO_NOTIFY_PLAYBACK_REINIT (0), #ORVO_NOTIFY_RECORD_REINIT (29) or both,
- *   after which a refused call can be made again.
+ *   orvoFree(). It is closed, until an orvoInit() succeeds, before the first
+ *   orvoInit(), after orvoFree() (also one called in a callback, from its
+ *   return on), after an orvoInit() that failed and left the library
+ *   unavailable (see orvoInit()), and after a rebuild that failed; while the
+ *   monitor thread runs, the start-up of a later rebuild that succeeds opens
+ *   it again as well. It is closed for a moment while the
+ *   monitor thread rebuilds the endpoint tables after a device change, from
+ *   the start of the rebuild until its start-up has seeded the store; the
+ *   rebuild ends with code #ORVO_NOTIFY_PLAYBACK_REINIT (0),
+ *   #ORVO_NOTIFY_RECORD_REINIT (29) or both, after which a refused call can be
+ *   made again (a rebuild that failed sends its code too, and the gate stays
+ *   closed).
  * - **The effect gate** is open unless the effect kind that the library
  *   holds for the selected playback endpoint is #ORVO_EFFECT_NONE. The library
- *   learns that kind only while an orvoInit() called on an already available
- *   library seeds the endpoints, and puts the value it found back when that
- *   seeding ends (while it seeds, the gate can be closed for a moment). So in
- *   normal operation the gate stays open, also on an endpoint whose effect
- *   kind is #ORVO_EFFECT_NONE: the settings of such an endpoint are stored,
- *   and no effect processor reads them.
+ *   never sets that kind from an endpoint, so the gate never closes, also on
+ *   an endpoint whose effect kind is #ORVO_EFFECT_NONE: the settings of such
+ *   an endpoint are stored, and no effect processor reads them.
  *
  * The setters of single effect settings do not test the gates themselves:
  * they store their value in memory first and leave the gates to the commit
@@ -408,45 +411,73 @@ enum {
  *
  * In order: reads the trace switch; creates the platform's device enumerator
  * (kept until orvoFree()); lists the playback endpoints with their jacks and
- * topology controls; seeds the store (each playback endpoint without a stored
- * block gets one: zero, then Preset 1, SubXoverFreq 120, RoomDepth 20 and the
- * 34 words of its user preset 1, else of reference preset 1, see
- * @ref presets) and reloads the selected endpoint's block; becomes available;
- * registers for the platform's device reports; creates the commit event and
- * starts the monitor thread (the first time); reads every playback endpoint's
- * volume and registers for its volume reports; maps the wave devices; then the
- * same listing, volumes and wave mapping for the record side.
+ * topology controls (each row is written before the count that shows it);
+ * seeds the store, visiting the endpoints by row (each playback endpoint
+ * without a stored block gets one: zero, then Preset 1, SubXoverFreq 120,
+ * RoomDepth 20 and the 34 words of its user preset 1, else of reference
+ * preset 1, see @ref presets; an endpoint whose id cannot name a store key, or
+ * whose store takes no block, is passed over, and so, in an orvoInit() called
+ * while the library is available, is an endpoint whose effect kind is
+ * #ORVO_EFFECT_NONE) and reloads the selected endpoint's block; becomes
+ * available; registers for the platform's device reports; creates the commit
+ * event and starts the monitor thread (the first time); reads every playback
+ * endpoint's volume afresh and registers for its volume reports; maps the
+ * wave devices; then the same listing, volumes and wave mapping for the
+ * record side.
  *
  * Each direction's selected endpoint becomes its default endpoint (the
  * platform's default for multimedia), or row 0 when there is none. This holds
  * also for an orvoInit() called again while the library is available: it runs
  * everything again and selects the default endpoints anew, where the rebuild
- * after a device change keeps each selection by its id. A second call keeps
- * the enumerator, the device report registration, the events and the thread,
- * and replaces the volume registrations of the first.
+ * after a device change keeps each selection by its id. Meanwhile the library
+ * stays available and the selection goes from the old endpoint straight to
+ * the new one (the seeding never selects the endpoints it visits). A second
+ * call keeps the enumerator, the device report registration, the events and
+ * the thread, and replaces the volume registrations of the first.
  *
- * Needs the audio service with the platform's device enumerator, the
- * `ProgramData` environment variable (at most 79 characters) with preset files
- * for any playback endpoint that has no stored block yet, and write access to
- * `HKEY_LOCAL_MACHINE\Software\Orvolan` (64-bit view).
+ * Needs the audio service with the platform's device enumerator and, for
+ * every playback endpoint that has no stored block yet, a preset to start
+ * from: the `ProgramData` environment variable (at most 79 characters) and
+ * the endpoint's user preset 1 or reference preset 1 (in OEM mode the OEM or
+ * base preset; see @ref presets). Write access to
+ * `HKEY_LOCAL_MACHINE\Software\Orvolan` (64-bit view) is not needed to start:
+ * an endpoint whose block cannot be stored is passed over, its store
+ * operations fail while it is selected, and its next start needs a preset
+ * again.
  *
- * Inside a notification callback, orvoInit() returns #ORVO_ERROR at once while
- * an orvoFree() called in a callback is still pending, or while another thread
- * is starting, shutting down or rebuilding the library (that thread may be
- * waiting for the very callback). An orvoInit() outside a callback first
- * completes a pending orvoFree() that a callback started.
+ * Inside a notification callback on a platform notification thread (codes 3
+ * from the full-range speakers, 4, 25, 27, 28, 31 to 33 and 38 to 40),
+ * orvoInit() always returns #ORVO_ERROR and changes nothing: the start-up
+ * would unregister the sink whose callback is running, and the platform waits
+ * for that callback first. On the monitor thread (the other codes) it runs the
+ * whole start-up there, unless an orvoFree() called in a callback is still
+ * pending or another thread is starting, shutting down or rebuilding the
+ * library (that thread may be waiting for the very callback): then it returns
+ * #ORVO_ERROR at once and changes nothing. An orvoInit() outside a callback
+ * first completes a pending orvoFree() that a callback started.
+ *
+ * What a failure leaves. In an orvoInit() while no monitor thread runs (the
+ * first one, or one after orvoFree()), a failure before the thread runs (the
+ * enumerator, the playback listing, the seeding, the device report
+ * registration, the events, the thread) unregisters everything that start-up
+ * registered, lets the enumerator go and leaves the library not available; a
+ * later one (a volume step, the record listing) leaves it available although
+ * #ORVO_ERROR was returned, without the steps that did not run. In an
+ * orvoInit() while the thread runs (a second one, or a rebuild's), a failed
+ * playback listing leaves the availability as it was, with the rows listed
+ * before the failure; a failed seeding leaves the library not available; a
+ * later failure leaves it available. Wherever the thread has started it keeps
+ * running, and keeps the module loaded, until orvoFree(). Call orvoFree()
+ * after every failed orvoInit(): it takes down whatever is left (its result
+ * tells whether the library was available); orvoInit() again retries
+ * everything.
  *
  * @return 0 when the library is available at the end; #ORVO_ERROR when the
  * enumerator cannot be created, an endpoint list cannot be read, the seeding
- * fails (no `ProgramData`, no preset for a new endpoint, a block that cannot
- * be written), the device report registration, the events or the thread
- * cannot be made, an endpoint cannot be taken again for its volume, or in a
- * callback as above. After a failure up to the seeding or of the device
- * report registration the library is not available; after a failure of the
- * events, the thread or a volume step it stays available although
- * #ORVO_ERROR was returned, without the steps that did not run. Calling
- * orvoInit() again retries whatever is missing; orvoFree() takes down what a
- * failed orvoInit() left registered.
+ * fails (an endpoint without a stored block and without a preset to start
+ * from), the device report registration, the events or the thread cannot be
+ * made, an endpoint cannot be taken again for its volume, or in a callback as
+ * above.
  */
 ORVO_API uint32_t ORVO_CALL orvoInit(void);
 
@@ -460,10 +491,16 @@ ORVO_API uint32_t ORVO_CALL orvoInit(void);
  * orvoInit(). This holds in every state, also after a failed orvoInit() or
  * during a rebuild; only the result tells the states apart.
  *
- * Inside a notification callback, orvoFree() returns at once with the result
- * for the state it found, and the library is unavailable from then on; the
- * library's own thread finishes the shut-down as soon as the callback has
- * returned (a platform callback cannot be unregistered from inside itself).
+ * Inside a notification callback on the monitor thread, orvoFree() shuts the
+ * library down there (the monitor thread itself ends once the callback has
+ * returned). On a platform notification thread (a sink cannot be unregistered
+ * from inside its own callback), and on the monitor thread while another
+ * thread is starting, shutting down or rebuilding the library (it may be
+ * waiting for this very callback), it returns at once, and the monitor thread,
+ * or a thread of the library's own when there is none, completes the shut-down
+ * once the callback has returned. Either way it returns the result for the
+ * state it found, the library is unavailable from then on, and the monitor
+ * pass or platform report that the callback belongs to sends no further code.
  *
  * orvoFree() leaves the notification registration, the last endpoint tables
  * and the status records in place: orvoGetLevel() and orvoGetRecordLevel()
@@ -472,8 +509,9 @@ ORVO_API uint32_t ORVO_CALL orvoInit(void);
  * thread keeps the module loaded.
  *
  * @return 0 when the library was available; #ORVO_ERROR when it was not
- * (before orvoInit(), after orvoFree(), after a failed orvoInit(), during a
- * rebuild). The shut-down takes place in either case.
+ * (before orvoInit(), after orvoFree(), after an orvoInit() or a rebuild that
+ * left it unavailable, during a rebuild). The shut-down takes place in either
+ * case.
  */
 ORVO_API uint32_t ORVO_CALL orvoFree(void);
 
@@ -506,7 +544,7 @@ ORVO_API uint32_t ORVO_CALL orvoGetNumPlaybackDevices(void);
  * @brief The number of record endpoints listed at the last scan.
  *
  * @return the count, or #ORVO_ERROR while the library is not available. It
- * changes only with a rebuild (code 29).
+ * changes only with orvoInit() or a rebuild (code 29).
  */
 ORVO_API uint32_t ORVO_CALL orvoGetNumRecordDevices(void);
 
@@ -1608,14 +1646,15 @@ ORVO_API uint32_t ORVO_CALL orvoSetSpeakerMode(int32_t mode);
  * count of its device format.
  *
  * Tests no gate but needs the platform's enumerator, which exists from the
- * first orvoInit() until orvoFree(); so it also answers during a rebuild.
+ * first orvoInit() until orvoFree() (a start-up that fails before its monitor
+ * thread runs lets it go again); so it also answers during a rebuild.
  * 2 channels give mode 0 while SpeakerMode0Flag is set and 1 otherwise,
  * 4 give 2, 6 give 3, 8 give 4. "NewSpeakerConfig" is not read.
  *
- * @return the mode 0..4; #ORVO_ERROR before the first orvoInit() and after
- * orvoFree(), when the selection names no endpoint, when the endpoint, its
- * properties or its device format cannot be read, or for any other channel
- * count.
+ * @return the mode 0..4; #ORVO_ERROR before the first orvoInit(), after
+ * orvoFree() and after such a failed start-up, when the selection names no
+ * endpoint, when the endpoint, its properties or its device format cannot be
+ * read, or for any other channel count.
  */
 ORVO_API uint32_t ORVO_CALL orvoGetSpeakerMode(void);
 
@@ -2052,10 +2091,18 @@ ORVO_API uint32_t ORVO_CALL orvoSetRecordControlValue(int32_t index, int32_t con
  * Callbacks run on the library's threads, possibly several at once, and
  * unregistering does not wait for a call already started; see @ref threads.
  *
- * The four functions test availability and the effect gate; a refusal leaves
- * the whole registration unchanged. During a rebuild after a device change
- * they return #ORVO_ERROR for a moment: try again shortly (code 0 or 29 marks
- * the end of a rebuild for a client that is already registered).
+ * The four functions test availability and the effect gate (which never
+ * closes, see @ref gates); a refusal leaves the whole registration unchanged.
+ * Besides a null callback or window, a registration is refused only while
+ * the library is not available, of two kinds. Lasting, until an orvoInit()
+ * succeeds: before the first orvoInit(), after orvoFree() (also one called in
+ * a callback, from its return on), after an orvoInit() that left the library
+ * unavailable (see orvoInit()), and after a rebuild that failed. Passing:
+ * while the monitor thread rebuilds the tables after an endpoint was added,
+ * removed or changed state, from the start of the rebuild until its start-up
+ * has seeded the store (a few milliseconds; code 0 or 29 ends it for a client
+ * that is already registered): try again shortly. Right after an orvoInit()
+ * that succeeded a refusal is of the passing kind, unless that rebuild fails.
  * @{
  */
 
@@ -2072,8 +2119,8 @@ ORVO_API uint32_t ORVO_CALL orvoSetRecordControlValue(int32_t index, int32_t con
  *        of the effect processor); 0 leaves them out.
  *
  * @return 0; #ORVO_ERROR, with the earlier registration left in force, when
- * the library is not available, the effect gate is closed or @p callback is
- * null.
+ * @p callback is null or the library is not available (see
+ * @ref notifications).
  */
 ORVO_API uint32_t ORVO_CALL orvoRegisterNotificationCallback(orvo_notify_callback callback, void* context,
                                                              int32_t meterNotify);
@@ -2087,7 +2134,7 @@ ORVO_API uint32_t ORVO_CALL orvoRegisterNotificationCallback(orvo_notify_callbac
  * this returns (see @ref threads).
  *
  * @return 0, also when no callback was registered; #ORVO_ERROR when the
- * library is not available or the effect gate is closed.
+ * library is not available (see @ref notifications).
  */
 ORVO_API uint32_t ORVO_CALL orvoUnregisterNotificationCallback(void);
 
@@ -2109,8 +2156,7 @@ ORVO_API uint32_t ORVO_CALL orvoUnregisterNotificationCallback(void);
  *        the callback as well.
  *
  * @return 0; #ORVO_ERROR, with the earlier registration left in force, when
- * the library is not available, the effect gate is closed or @p window is
- * null.
+ * @p window is null or the library is not available (see @ref notifications).
  */
 ORVO_API uint32_t ORVO_CALL orvoRegisterNotificationWindow(orvo_window window, uint32_t message, int32_t meterNotify);
 
@@ -2121,7 +2167,7 @@ ORVO_API uint32_t ORVO_CALL orvoRegisterNotificationWindow(orvo_window window, u
  * values.
  *
  * @return 0, also when no window was registered; #ORVO_ERROR when the library
- * is not available or the effect gate is closed.
+ * is not available (see @ref notifications).
  */
 ORVO_API uint32_t ORVO_CALL orvoUnregisterNotificationWindow(void);
 
