@@ -95,7 +95,10 @@ namespace OrvoComm64
         /// <summary>Applies the endpoint's own version of the preset, else the reference one.</summary>
         public void Apply(int number) { Checked.Status(NativeMethods.orvoSetPreset(number), "orvoSetPreset", number); }
 
-        /// <summary>Saves the current settings as the endpoint's own version of the current preset.</summary>
+        /// <summary>Saves the current settings as the endpoint's own version of the current preset.
+        /// The new file is built beside the old one and moved over it in one step: a save that fails
+        /// (an OrvoException) leaves the earlier file as it was, and so does a process that ends
+        /// part-way.</summary>
         public void Save() { Checked.Status(NativeMethods.orvoSavePreset(), "orvoSavePreset"); }
 
         /// <summary>Drops the endpoint's own version of the current preset and applies the reference one.</summary>
@@ -125,8 +128,11 @@ namespace OrvoComm64
             }
         }
 
-        /// <summary>The mode of the device format in use; it follows a change once the platform has
-        /// applied it.</summary>
+        /// <summary>The mode of the device format in use. Setting it sets the channel configuration
+        /// and starts the ping; the mode read back follows once the platform has changed the device
+        /// format as the ping opens the audio path again (also on the simulated machine and the Wine
+        /// stand-in, where a part took the channel configuration), and NotifyCode.DeviceFormat
+        /// arrives then.</summary>
         public SpeakerMode Mode
         {
             get { return (SpeakerMode)Checked.Signed(NativeMethods.orvoGetSpeakerMode(), "orvoGetSpeakerMode"); }

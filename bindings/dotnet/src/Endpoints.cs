@@ -92,7 +92,9 @@ namespace OrvoComm64
         }
 
         /// <summary>The master volume, 0..32767. A change reads back once the platform has reported it
-        /// (NotifyCode.PlaybackVolume or RecordVolume arrives then).</summary>
+        /// (NotifyCode.PlaybackVolume or RecordVolume arrives then). Setting a value the platform
+        /// refuses (one outside 0..32767; any level on Wine's own endpoint volume) throws an
+        /// OrvoException, as does reading a volume the endpoint did not give at the last scan.</summary>
         public int Volume
         {
             get
@@ -107,6 +109,9 @@ namespace OrvoComm64
             }
         }
 
+        /// <summary>Muted or not. A change reads back once the platform has reported it
+        /// (NotifyCode.PlaybackMute or RecordMute); a mute the platform refuses throws an
+        /// OrvoException (Wine's own endpoint volume takes one and ignores it).</summary>
         public bool Mute
         {
             get
@@ -213,7 +218,11 @@ namespace OrvoComm64
         }
     }
 
-    /// <summary>The channel volumes of an endpoint, 0..32767 each.</summary>
+    /// <summary>The channel volumes of an endpoint, 0..32767 each. Count is the platform's channel
+    /// count (an OrvoException when the endpoint gave none at the last scan, and then it has no
+    /// channel to read or set); the indexer reads channels 0..7 from the library's cache and sets
+    /// any channel below Count, throwing an OrvoException when the platform refuses the
+    /// value.</summary>
     public sealed class ChannelVolumes : IEnumerable<int>
     {
         private readonly Endpoint endpoint;

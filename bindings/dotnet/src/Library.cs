@@ -13,7 +13,8 @@ namespace OrvoComm64
     /// The native library is one per process: Library objects share it, the first starts it and
     /// the last one disposed frees it. Notifications are raised as the Notification event on the
     /// SynchronizationContext given (a WinForms or WPF UI thread), else on the thread pool, one at a
-    /// time and in order.</summary>
+    /// time and in order. The constructor that starts the library throws an OrvoException when
+    /// orvoInit fails.</summary>
     public sealed class Library : IDisposable
     {
         private static readonly object openGate = new object();
@@ -66,7 +67,10 @@ namespace OrvoComm64
         /// <summary>Where the Notification event is raised; null: on the thread pool.</summary>
         public SynchronizationContext SynchronizationContext { get; set; }
 
-        /// <summary>How long a refused registration is tried again before an OrvoException.</summary>
+        /// <summary>How long a refused registration is tried again before an OrvoException. A
+        /// registration is refused for a moment while the library rebuilds its tables after a device
+        /// change, and for good while it is not available: not started, freed, or left unavailable
+        /// by a start-up or a rebuild that failed (a later successful start-up ends that).</summary>
         public TimeSpan RegisterTimeout { get; set; }
 
         /// <summary>How often a registration was refused for a moment and tried again (all Library

@@ -190,8 +190,9 @@ namespace OrvoComm64
     internal static class Retry
     {
         /// <summary>Calls until the result is not ORVO_ERROR. The library refuses a registration
-        /// while it rebuilds its tables after a device change (a few milliseconds); a refusal that
-        /// lasts `timeout` is reported. Returns how often it was refused first.</summary>
+        /// while it rebuilds its tables after a device change (a few milliseconds) and while it is
+        /// not available; a refusal that lasts `timeout` is reported. Returns how often it was
+        /// refused first.</summary>
         internal static int Refused(Func<uint> call, TimeSpan timeout, string what)
         {
             DateTime deadline = DateTime.UtcNow + timeout;
@@ -202,8 +203,7 @@ namespace OrvoComm64
                 TimeSpan left = deadline - DateTime.UtcNow;
                 if (left <= TimeSpan.Zero)
                     throw new OrvoException(what + " was refused for " + timeout.TotalSeconds + " s: the library is not available " +
-                                            "(not started, freed, or a rebuild that did not complete) or the selected playback " +
-                                            "endpoint has no effect processor", what);
+                                            "(not started, freed, or left unavailable by a start-up or a rebuild that failed)", what);
                 Thread.Sleep(Math.Min(pause, (int)Math.Ceiling(left.TotalMilliseconds)));
                 pause = Math.Min(pause * 2, 50);
             }

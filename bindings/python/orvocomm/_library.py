@@ -183,7 +183,10 @@ class Endpoint:
     def volume(self):
         """The master volume, 0..32767 (the platform's 0.0..1.0). A change
         reads back once the platform has reported it (code PLAYBACK_VOLUME /
-        RECORD_VOLUME arrives then)."""
+        RECORD_VOLUME arrives then). Setting a value the platform refuses (one
+        outside 0..32767; any level on Wine's own endpoint volume) raises
+        OrvoError, as does reading a volume the endpoint did not give at the
+        last scan."""
         r = self._side.get_volume(self.index)
         if r == ORVO_ERROR_SIGNED:
             raise _fail(self._side.get_volume.__name__, self.index)
@@ -196,6 +199,9 @@ class Endpoint:
 
     @property
     def mute(self):
+        """Muted or not. A change reads back once the platform has reported it
+        (PLAYBACK_MUTE / RECORD_MUTE); a mute the platform refuses raises
+        OrvoError (Wine's own endpoint volume takes one and ignores it)."""
         g = self._side.get_mute
         return bool(_checked(g.__name__, g(self.index), self.index))
 
@@ -266,7 +272,11 @@ class Endpoint:
 
 
 class ChannelVolumes:
-    """The channel volumes of an endpoint: len(), [i] and [i] = v (0..32767)."""
+    """The channel volumes of an endpoint: len(), [i] and [i] = v (0..32767).
+    len() is the platform's channel count (OrvoError when the endpoint gave
+    none at the last scan, and then it has no channel to read or set). [i]
+    reads channels 0..7 from the library's cache; [i] = v sets any channel
+    below len() and raises OrvoError when the platform refuses the value."""
 
     def __init__(self, endpoint):
         self._ep = endpoint
@@ -551,7 +561,10 @@ class Presets:
         _checked("orvoSetPreset", self._n.orvoSetPreset(int(number)), number)
 
     def save(self):
-        """Saves the current settings as the endpoint's own version of the current preset."""
+        """Saves the current settings as the endpoint's own version of the
+        current preset. The new file is built beside the old one and moved over
+        it in one step: a save that fails (OrvoError) leaves the earlier file
+        as it was, and so does a process that ends part-way."""
         _checked("orvoSavePreset", self._n.orvoSavePreset())
 
     def reset(self):
@@ -577,7 +590,12 @@ class Speakers:
 
     @property
     def mode(self):
-        """The mode of the device format in use (it follows a change once the platform has applied it)."""
+        """The mode of the device format in use. Setting it sets the channel
+        configuration and starts the ping; the mode read back follows once the
+        platform has changed the device format as the ping opens the audio
+        path again (also on the simulated machine and the Wine stand-in, where
+        a part took the channel configuration), and DEVICE_FORMAT arrives
+        then."""
         return _as_enum(SpeakerMode, _checked("orvoGetSpeakerMode", self._n.orvoGetSpeakerMode()))
 
     @mode.setter
@@ -608,7 +626,11 @@ class Library:
     share it, the first open() starts it and the last close() frees it.
     `path` names the file (else ORVOCOMM_LIBRARY, else the platform's name);
     `register_timeout` is how long a refused notification registration is
-    tried again before OrvoError."""
+    tried again before OrvoError. A registration is refused for a moment
+    while the library rebuilds its tables after a device change, and for
+    good while it is not available: not started, freed, or left unavailable
+    by a start-up or a rebuild that failed (a later successful start-up ends
+    that). open() raises OrvoError when orvoInit fails."""
 
     def __init__(self, path=None, *, register_timeout=3.0):
         self.raw = load(path)

@@ -37,8 +37,9 @@ _STOP = object()
 def retry_refused(call, timeout, what):
     """Calls `call` until it returns something other than ORVO_ERROR. The
     library refuses a registration while it rebuilds its tables after a device
-    change (a few milliseconds); a refusal that lasts `timeout` seconds is
-    reported. Returns the number of refusals before the success."""
+    change (a few milliseconds) and while it is not available; a refusal that
+    lasts `timeout` seconds is reported. Returns the number of refusals before
+    the success."""
     deadline = time.monotonic() + timeout
     pause = 0.002
     refusals = 0
@@ -49,8 +50,8 @@ def retry_refused(call, timeout, what):
         now = time.monotonic()
         if now >= deadline:
             raise OrvoError(
-                f"{what} was refused for {timeout:g} s: the library is not available (not started, freed, or a "
-                "rebuild that did not complete) or the selected playback endpoint has no effect processor", what)
+                f"{what} was refused for {timeout:g} s: the library is not available (not started, freed, or "
+                "left unavailable by a start-up or a rebuild that failed)", what)
         time.sleep(min(pause, deadline - now))
         pause = min(pause * 2, 0.05)
 
