@@ -14,7 +14,7 @@ namespace OrvoComm64
     /// the last one disposed frees it. Notifications are raised as the Notification event on the
     /// SynchronizationContext given (a WinForms or WPF UI thread), else on the thread pool, one at a
     /// time and in order. The constructor that starts the library throws an OrvoException when
-    /// orvoInit fails.</summary>
+    /// orvoInit fails, after the orvoFree that a failed start-up still needs.</summary>
     public sealed class Library : IDisposable
     {
         private static readonly object openGate = new object();
@@ -48,6 +48,9 @@ namespace OrvoComm64
                     try { r = NativeMethods.orvoInit(); }
                     catch (DllNotFoundException e) { throw new OrvoException("cannot load the OrvoComm64 library: " + e.Message, null); }
                     catch (EntryPointNotFoundException e) { throw new OrvoException("the OrvoComm64 library lacks an export: " + e.Message, null); }
+                    // A start-up that fails late leaves its monitor thread and sinks behind
+                    // until orvoFree takes them down.
+                    if (r == NativeMethods.OrvoError) NativeMethods.orvoFree();
                     Checked.Status(r, "orvoInit");
                 }
                 ++openCount;

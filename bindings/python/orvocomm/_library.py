@@ -630,7 +630,8 @@ class Library:
     while the library rebuilds its tables after a device change, and for
     good while it is not available: not started, freed, or left unavailable
     by a start-up or a rebuild that failed (a later successful start-up ends
-    that). open() raises OrvoError when orvoInit fails."""
+    that). open() raises OrvoError when orvoInit fails, after the orvoFree
+    that a failed start-up still needs."""
 
     def __init__(self, path=None, *, register_timeout=3.0):
         self.raw = load(path)
@@ -654,7 +655,12 @@ class Library:
         key = id(self.raw)
         with _open_lock:
             if _open_counts.get(key, 0) == 0:
-                _checked("orvoInit", self.raw.orvoInit())
+                status = self.raw.orvoInit()
+                if status == ORVO_ERROR:
+                    # A start-up that fails late leaves its monitor thread and
+                    # sinks behind until orvoFree takes them down.
+                    self.raw.orvoFree()
+                _checked("orvoInit", status)
             _open_counts[key] = _open_counts.get(key, 0) + 1
             self._open = True
             _open_libraries.add(self)

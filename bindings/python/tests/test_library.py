@@ -221,6 +221,28 @@ def test_an_unavailable_library_raises_orvo_error(tmp_path):
         len(lib.playback)  # after orvoFree
 
 
+def test_a_failed_start_up_is_freed_before_it_raises():
+    lib = orvocomm.Library()
+    calls = []
+
+    class FailingStart:
+        def orvoInit(self):
+            calls.append("orvoInit")
+            return orvocomm.ORVO_ERROR
+
+        def orvoFree(self):
+            calls.append("orvoFree")
+            return 0
+
+    lib.raw = FailingStart()
+    with pytest.raises(OrvoError) as e:
+        lib.open()
+    assert e.value.function == "orvoInit"
+    assert calls == ["orvoInit", "orvoFree"]
+    lib.close()  # not open: frees nothing more
+    assert calls == ["orvoInit", "orvoFree"]
+
+
 def test_nested_libraries_share_one_start(lib):
     with orvocomm.Library() as inner:
         assert inner.raw is lib.raw
