@@ -66,8 +66,9 @@ uint32_t ReadControl(const Ref<platform::Part>& start, Direction dir, int32_t co
         if (number != control) continue;
         if (found.type == kVolumeStage) {
             float db = 0;
-            if (!found.level->GetLevel(0, db)) return kError;
-            return static_cast<uint32_t>(DbToTenths(db));
+            int32_t tenths = 0;
+            if (!found.level->GetLevel(0, db) || !DbToTenths(db, tenths)) return kError;
+            return static_cast<uint32_t>(tenths);
         }
         Ref<platform::OnOffControl> onOff;
         int32_t enabled = 0;

@@ -33,12 +33,12 @@ bool ControlWalk::QualifyVolumeStage(FoundControl& out) {
     level->GetLevelRange(0, minDb, maxDb, stepDb);
     level->GetChannelCount(channels);
     if (!(stepDb > kMinStageStepDb) || channels != 1) return false;
+    // A range that is no number is as good as one that cannot be read.
+    if (!DbToTenths(minDb, out.minimum) || !DbToTenths(maxDb, out.maximum) || !DbToTenths(stepDb, out.step))
+        return false;
     out.type = kVolumeStage;
     out.iface = platform::ControlInterface::VolumeLevel;
     out.level = std::move(level);
-    out.minDb = minDb;
-    out.maxDb = maxDb;
-    out.stepDb = stepDb;
     return true;
 }
 

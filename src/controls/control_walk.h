@@ -2,6 +2,7 @@
 // so that the numbers the table lists are the numbers get and set reach.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/state.h"
@@ -16,19 +17,20 @@ struct FoundControl {
     ControlType type = kAutoGainControl;
     platform::ControlInterface iface = platform::ControlInterface::AutoGainControl;
     platform::Ref<platform::Part> part;
-    // Volume stages only: the interface the qualifying test read the range from.
+    // Volume stages only: the interface the qualifying test read the range
+    // from, and the range in tenths of a decibel.
     platform::Ref<platform::VolumeLevel> level;
-    float minDb = 0;
-    float maxDb = 0;
-    float stepDb = 0;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    int32_t step = 0;
 };
 
 // Follows the first part of each incoming (playback) or outgoing (record) list
 // from `start`, which is not itself examined, through the subunits, and stops
 // at the first part that is not one or has no further list. Lists AGC and
 // loudness nodes, and on record paths the one-channel volume stages stepping
-// by more than 5 dB. Stops after kMaxControls controls, the room an endpoint
-// has in the table.
+// by more than 5 dB whose range is made of numbers. Stops after kMaxControls
+// controls, the room an endpoint has in the table.
 class ControlWalk {
 public:
     ControlWalk(Direction dir, platform::Ref<platform::Part> start) : dir_(dir), current_(std::move(start)) {}
@@ -46,7 +48,20 @@ private:
 };
 
 // Decibels to tenths of a decibel, single precision, truncated toward zero.
-inline int32_t DbToTenths(float db) { return static_cast<int32_t>(db * 10.0f); }
+// Tenths beyond 32 bits are taken as the nearest end, as the platform's own
+// fixed-point scale has -infinity dB as its lowest value; false for a value
+// that is no number. Converting either as it is would be undefined.
+inline bool DbToTenths(float db, int32_t& tenths) {
+    const float scaled = db * 10.0f;
+    if (std::isnan(scaled)) return false;
+    if (scaled < -2147483648.0f)
+        tenths = INT32_MIN;
+    else if (scaled >= 2147483648.0f)
+        tenths = INT32_MAX;
+    else
+        tenths = static_cast<int32_t>(scaled);
+    return true;
+}
 inline float TenthsToDb(int32_t tenths) { return static_cast<float>(tenths) / 10.0f; }
 
 }  // namespace orvo

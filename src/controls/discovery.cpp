@@ -23,9 +23,9 @@ ControlEntry MakeEntry(const FoundControl& found) {
     if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] < 0xDC00) --units;
     std::copy_n(name.begin(), units, entry.name);
     if (found.type == kVolumeStage) {
-        entry.minimum = DbToTenths(found.minDb);
-        entry.maximum = DbToTenths(found.maxDb);
-        entry.step = DbToTenths(found.stepDb);
+        entry.minimum = found.minimum;
+        entry.maximum = found.maximum;
+        entry.step = found.step;
     } else {
         entry.minimum = 0;
         entry.maximum = 1;

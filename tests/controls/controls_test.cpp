@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +78,10 @@ struct Range {
     int32_t minimum, maximum, step;
     bool operator==(const Range&) const = default;
 };
+
+void PrintTo(const Range& r, std::ostream* os) {
+    *os << "{" << r.minimum << ", " << r.maximum << ", " << r.step << "}";
+}
 
 Range RangeOf(const Side& side, int32_t endpoint, int32_t control) {
     Range r{-1, -1, -1};
@@ -178,32 +184,87 @@ struct RejectedStage {
     uint32_t channels;
     float stepDb;
     Op failing;  // Op::kCount: nothing fails
+    float minDb = 0.0f;
+    float maxDb = 30.0f;
 };
+
+void PrintTo(const RejectedStage& c, std::ostream* os) { *os << c.what; }
 
 class RejectedStages : public ControlsTest, public ::testing::WithParamInterface<RejectedStage> {};
 
 TEST_P(RejectedStages, AreNotListedAndCarryNoSink) {
     const RejectedStage& c = GetParam();
-    auto ep = AddEndpoint(kRecordSide, u"{mic}",
-                          {VolumeNode(u"Stage", c.channels, 0.0f, 30.0f, c.stepDb), Subunit(kNodeTypeAgc, u"AGC")});
+    auto ep =
+        AddEndpoint(kRecordSide, u"{mic}",
+                    {VolumeNode(u"Stage", c.channels, c.minDb, c.maxDb, c.stepDb), Subunit(kNodeTypeAgc, u"AGC")});
     if (c.failing != Op::kCount) machine.Fail(c.failing, u"Stage");
     Init();
 
-    // The walk goes on past the rejected node.
+    // The walk goes on past the rejected node, and get and set number past it too.
     ASSERT_EQ(orvoGetNumRecordControls(0), 1u);
     EXPECT_EQ(TypeOf(kRecordSide, 0, 0), kAgc);
     EXPECT_TRUE(PartNamed(ep, u"Stage").Registrations().empty());
     EXPECT_EQ(machine.Calls(Op::UnregisterControlChange, u"Stage"), 0u);
+    EXPECT_EQ(orvoSetRecordControlValue(0, 0, 1), 0u);
+    EXPECT_EQ(PartNamed(ep, u"AGC").EnabledCalls(), std::vector<int32_t>{1});
+    EXPECT_TRUE(PartNamed(ep, u"Stage").LevelCalls().empty());
 }
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Controls, RejectedStages,
                          ::testing::Values(RejectedStage{"FineSteps", 1, 1.5f, Op::kCount},
+                                           RejectedStage{"FineStepsFromANegativeMinimum", 1, 1.5f, Op::kCount, -12.0f,
+                                                         24.0f},
                                            RejectedStage{"TwoChannels", 2, 10.0f, Op::kCount},
                                            RejectedStage{"ExactlyFiveDb", 1, 5.0f, Op::kCount},
                                            RejectedStage{"NoLevelInterface", 1, 10.0f, Op::ActivateVolumeLevel},
                                            RejectedStage{"RangeUnreadable", 1, 10.0f, Op::GetLevelRange},
-                                           RejectedStage{"ChannelsUnreadable", 1, 10.0f, Op::LevelGetChannelCount}),
+                                           RejectedStage{"ChannelsUnreadable", 1, 10.0f, Op::LevelGetChannelCount},
+                                           // Ranges that are no numbers.
+                                           RejectedStage{"StepNotANumber", 1, kNaN, Op::kCount},
+                                           RejectedStage{"MinimumNotANumber", 1, 10.0f, Op::kCount, kNaN},
+                                           RejectedStage{"MaximumNotANumber", 1, 10.0f, Op::kCount, 0.0f, kNaN}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Tenths beyond 32 bits are the nearest end, also for infinite decibels; the
+// largest and smallest that fit (in single precision) stay as they are.
+struct WideStage {
+    const char* what;
+    float minDb, maxDb, stepDb;
+    Range tenths;
+};
+
+void PrintTo(const WideStage& c, std::ostream* os) { *os << c.what; }
+
+class WideStages : public ControlsTest, public ::testing::WithParamInterface<WideStage> {};
+
+TEST_P(WideStages, AreListedWithTheNearestEndsOf32Bits) {
+    const WideStage& c = GetParam();
+    auto ep = AddEndpoint(kRecordSide, u"{mic}", {VolumeNode(u"Stage", 1, c.minDb, c.maxDb, c.stepDb)});
+    Init();
+
+    ASSERT_EQ(orvoGetNumRecordControls(0), 1u);
+    EXPECT_EQ(TypeOf(kRecordSide, 0, 0), kStage);
+    EXPECT_EQ(RangeOf(kRecordSide, 0, 0), c.tenths);
+    EXPECT_EQ(PartNamed(ep, u"Stage").Registrations().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, WideStages,
+    ::testing::Values(WideStage{"MinimumMinusInfinity", -kInf, 30.0f, 10.0f, {INT32_MIN, 300, 100}},
+                      WideStage{"MinimumBelow32Bits", -1e20f, 30.0f, 10.0f, {INT32_MIN, 300, 100}},
+                      WideStage{"MaximumInfinite", 0.0f, kInf, 10.0f, {0, INT32_MAX, 100}},
+                      WideStage{"MaximumBeyond32Bits", 0.0f, 2.2e8f, 10.0f, {0, INT32_MAX, 100}},
+                      WideStage{"StepInfinite", 0.0f, 30.0f, kInf, {0, 300, INT32_MAX}},
+                      WideStage{"StepBeyond32Bits", 0.0f, 30.0f, 3e8f, {0, 300, INT32_MAX}},
+                      // -214748368 dB times 10 rounds to -2^31 in single precision;
+                      // 214748352 dB is the largest whose tenths stay below 2^31,
+                      // and the next float up is not.
+                      WideStage{"TheEdgesOf32Bits", -214748368.0f, 214748352.0f, 6.0f, {INT32_MIN, 2147483520, 60}},
+                      WideStage{"MaximumJustBeyond32Bits", 0.0f, 214748368.0f, 10.0f, {0, INT32_MAX, 100}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ControlsTest, VolumeNodesOnPlaybackAreNeverListed) {
     auto ep = AddEndpoint(kPlaybackSide, u"{spk}",
@@ -336,8 +397,8 @@ TEST_F(ControlsTest, LongNameIsNotCutInsideACharacter) {
 }
 
 TEST_P(BothSides, ChangeOfAListedControlReachesTheClient) {
-    auto ep = AddEndpoint(S(), u"{ep}",
-                          {VolumeNode(u"Fine", 1, 0.0f, 30.0f, 1.5f), Subunit(kNodeTypeLoudness, u"Loudness")});
+    auto ep =
+        AddEndpoint(S(), u"{ep}", {VolumeNode(u"Fine", 1, 0.0f, 30.0f, 1.5f), Subunit(kNodeTypeLoudness, u"Loudness")});
     Init();
     orvo::test::NotificationRecorder recorder;
     ASSERT_EQ(recorder.Register(), 0u);
@@ -541,6 +602,35 @@ TEST_F(ControlsTest, StageWhoseLevelCannotBeReadFails) {
     Init();
     machine.Fail(Op::GetLevel, u"Boost", 1);
     EXPECT_EQ(orvoGetRecordControlValue(0, 0), ORVO_ERROR);
+}
+
+// A level that is no number is no value: the get fails; one beyond 32 bits
+// of tenths reads as the nearest end (-infinity dB as the lowest, which is
+// not ORVO_ERROR). Either way the stage stays listed and can be set.
+TEST_F(ControlsTest, StageLevelsThatAreNoNumberOrBeyond32BitsOfTenths) {
+    struct Case {
+        float db;
+        uint32_t read;
+    };
+    const Case cases[] = {{kNaN, ORVO_ERROR},
+                          {kInf, static_cast<uint32_t>(INT32_MAX)},
+                          {3e8f, static_cast<uint32_t>(INT32_MAX)},
+                          {-kInf, static_cast<uint32_t>(INT32_MIN)},
+                          {-3e8f, static_cast<uint32_t>(INT32_MIN)}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        PartDesc boost = VolumeNode(u"Boost", 1, 0.0f, 30.0f, 10.0f);
+        boost.levelDb = cases[i].db;
+        AddEndpoint(kRecordSide, u"{mic" + orvo::sim::ToUtf16(std::to_string(i)) + u"}", {boost});
+    }
+    Init();
+
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].db);
+        ASSERT_EQ(orvoGetNumRecordControls(i), 1u);
+        EXPECT_EQ(orvoGetRecordControlValue(i, 0), cases[i].read);
+        EXPECT_EQ(orvoSetRecordControlValue(i, 0, 200), 0u);
+        EXPECT_EQ(orvoGetRecordControlValue(i, 0), 200u);
+    }
 }
 
 TEST_P(BothSides, GetAndSetRefuseWhenTheEndpointAtTheIndexChanged) {
