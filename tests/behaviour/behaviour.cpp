@@ -12,6 +12,16 @@ MachineDesc BaseMachine() {
     return m.value_or(MachineDesc{});
 }
 
+MachineDesc ExampleMachine() {
+    static constexpr char kText[] =
+#include "example_machine.inc"
+        ;
+    std::string error;
+    std::optional<MachineDesc> m = sim::file::Parse(kText, &error);
+    EXPECT_TRUE(m.has_value()) << error;
+    return m.value_or(MachineDesc{});
+}
+
 std::u16string SpeakersId() { return u"{0.0.0.00000000}.{5c0e8f3a-41b2-4d6e-9a27-3f1b6c8d2e01}"; }
 std::u16string HeadphonesId() { return u"{0.0.0.00000000}.{9d4a7b21-c3e5-4f80-b16d-2a5e7c9f0b12}"; }
 std::u16string MicrophoneId() { return u"{0.0.1.00000000}.{e27b5d90-6a14-4c3f-8e52-7b0d9f1a3c23}"; }

@@ -50,6 +50,10 @@ std::optional<MachineDesc> ReadMachine();
 // speakers with loudness and four jacks, stereo headphones, a microphone with
 // automatic gain control and a stepped boost).
 MachineDesc BaseMachine();
+// The stand-in's example machine as it ships
+// (tests/win32/standin/example-machine.json): what the Wine kit and
+// orvoctl.exe panel start on.
+MachineDesc ExampleMachine();
 std::u16string SpeakersId();
 std::u16string HeadphonesId();
 std::u16string MicrophoneId();

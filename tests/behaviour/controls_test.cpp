@@ -97,11 +97,66 @@ TEST_F(Controls, ChangesMadeElsewhereRaiseTheControlCode) {
     EXPECT_EQ(orvoGetRecordControlValue(0, 1), 300u);
 }
 
-// A microphone's volume stage after its automatic gain control, as the
-// stand-in's example machine has one ("Input Boost", -12..+24 dB in steps of
-// 1.5 dB). Only a coarse one-channel stage is a control, listed with its range
-// in tenths of a decibel; any other is passed over: it is not listed, get and
-// set do not count it, and no sink is registered on it.
+// The stand-in's example machine as it ships, which the Wine kit and
+// orvoctl.exe panel start on: the speakers' loudness, and after the
+// microphone's automatic gain control its "Input Boost" (-12..+24 dB in 6 dB
+// steps), listed with its range and step, set to either end and read back,
+// and heard when it is moved elsewhere.
+TEST_F(Controls, TheExampleMachinesInputBoostIsListedAndCanBeSetAndReadBack) {
+    const MachineDesc example = ExampleMachine();
+    auto idOf = [&](const std::u16string& description) {
+        for (const sim::file::EndpointDesc& e : example.endpoints)
+            if (e.description == description) return e.id;
+        ADD_FAILURE() << "the example machine has no " << sim::ToUtf8(description);
+        return std::u16string();
+    };
+    const std::u16string speakersId = idOf(u"Speakers"), micId = idOf(u"Microphone");
+    Start(example);
+    const int32_t speakers =
+        static_cast<int32_t>(orvoGetPlaybackDeviceIndex(reinterpret_cast<const orvo_wchar*>(speakersId.c_str())));
+    const int32_t mic =
+        static_cast<int32_t>(orvoGetRecordDeviceIndex(reinterpret_cast<const orvo_wchar*>(micId.c_str())));
+    ASSERT_NE(static_cast<uint32_t>(speakers), ORVO_ERROR);
+    ASSERT_NE(static_cast<uint32_t>(mic), ORVO_ERROR);
+
+    ASSERT_EQ(orvoGetNumPlaybackControls(speakers), 1u);
+    Listed loud = Info(false, speakers, 0);
+    EXPECT_EQ(loud.name, "Loudness");
+    EXPECT_EQ(loud.type, kLoudness);
+    EXPECT_EQ(orvoGetPlaybackControlValue(speakers, 0), 1u);
+
+    ASSERT_EQ(orvoGetNumRecordControls(mic), 2u);
+    Listed agc = Info(true, mic, 0);
+    EXPECT_EQ(agc.name, "Automatic Gain Control");
+    EXPECT_EQ(agc.type, kAgc);
+    EXPECT_EQ(orvoGetRecordControlValue(mic, 0), 0u);
+    Listed boost = Info(true, mic, 1);
+    EXPECT_EQ(boost.name, "Input Boost");
+    EXPECT_EQ(boost.type, kStage);
+    EXPECT_EQ((std::vector<int32_t>{boost.minimum, boost.maximum, boost.step}), (std::vector<int32_t>{-120, 240, 60}));
+    EXPECT_EQ(static_cast<int32_t>(orvoGetRecordControlValue(mic, 1)), 60);
+
+    for (int32_t tenths : {-120, 240}) {
+        SCOPED_TRACE(tenths);
+        recorder.Clear();
+        ASSERT_EQ(orvoSetRecordControlValue(mic, 1, tenths), 0u);
+        EXPECT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_CONTROL)) << recorder.Describe();
+        EXPECT_EQ(static_cast<int32_t>(orvoGetRecordControlValue(mic, 1)), tenths);
+        EXPECT_EQ(Endpoint(micId).controls.at(1).levelDb, static_cast<float>(tenths) / 10.0f);
+    }
+
+    recorder.Clear();
+    Change([&](MachineDesc& m) { m.Find(micId)->controls.at(1).levelDb = 0.0f; });
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_RECORD_CONTROL)) << recorder.Describe();
+    EXPECT_EQ(orvoGetRecordControlValue(mic, 1), 0u);
+    EXPECT_EQ(orvoGetRecordControlValue(mic, 0), 0u);  // the automatic gain control stays as it was
+}
+
+// A microphone's volume stage after its automatic gain control. Only a coarse
+// one-channel stage is a control, listed with its range in tenths of a
+// decibel; any other (such as an "Input Boost" of 1.5 dB steps) is passed
+// over: it is not listed, get and set do not count it, and no sink is
+// registered on it.
 struct StageCase {
     const char* what;
     uint32_t channels;
@@ -112,7 +167,7 @@ struct StageCase {
 };
 
 const StageCase kStageCases[] = {
-    {"TheExampleMachinesInputBoost", 1, -12.0f, 24.0f, 1.5f, 6.0f, "steps of 1.5 dB are not coarser than 5 dB"},
+    {"StepsOfOneAndAHalfDb", 1, -12.0f, 24.0f, 1.5f, 6.0f, "steps of 1.5 dB are not coarser than 5 dB"},
     {"StepsOfExactlyFiveDb", 1, -12.0f, 23.0f, 5.0f, 3.0f, "steps of 5 dB are not coarser than 5 dB"},
     {"TwoChannels", 2, -12.0f, 24.0f, 6.0f, 0.0f, "a stage of two channels is no one-channel stage"},
     {"TheSameRangeInSixDbSteps", 1, -12.0f, 24.0f, 6.0f, -6.0f, nullptr, -120, 240, 60, -60, 180},
