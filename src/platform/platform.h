@@ -237,8 +237,12 @@ public:
     // process that creates it opens the same event.
     virtual std::shared_ptr<Event> CreateCommitEvent() = 0;
     virtual std::shared_ptr<Event> CreateLocalEvent() = 0;  // manual reset, not signalled, unnamed
-    // Waits without a time-out until any of the events is set (or pulsed).
-    virtual void WaitAny(Event* const* events, size_t count) = 0;
+    // Waits until any of the events is set (or pulsed), for at most
+    // `timeoutMs` milliseconds (WaitForMultipleObjects, wait for any);
+    // kWaitForever waits without a time-out. False when the time ran out first.
+    static constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+    virtual bool WaitAny(Event* const* events, size_t count, uint32_t timeoutMs) = 0;
+    void WaitAny(Event* const* events, size_t count) { WaitAny(events, count, kWaitForever); }
 
     // Files, by Windows-style path.
     virtual std::unique_ptr<File> OpenFile(const char16_t* path, const char* mode) = 0;  // "rb", "rb+"

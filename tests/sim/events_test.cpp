@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -112,6 +113,56 @@ TEST_F(Events, APulseThatFindsNoWaiterIsLost) {
     EXPECT_FALSE(w.Done(200ms));  // a bounded look for a wake-up that must not come
     local->Set();
     EXPECT_TRUE(w.Done());
+}
+
+// A wait with a time-out says whether an event ended it or the time ran out;
+// for a pulse, only one that comes while it waits counts.
+TEST_F(Events, AWaitWithATimeOutTellsAWakeFromTheTimeRunningOut) {
+    auto commit = Sys().CreateCommitEvent();
+    auto local = Sys().CreateLocalEvent();
+    ASSERT_TRUE(commit && local);
+    Event* const both[] = {local.get(), commit.get()};
+    auto timedWait = [&](uint32_t timeoutMs) {
+        return std::async(std::launch::async, [&, timeoutMs] { return Sys().WaitAny(both, 2, timeoutMs); });
+    };
+
+    const uint32_t timeouts = sim::CommitWaitTimeouts();
+    EXPECT_FALSE(timedWait(20).get()) << "nothing happened";
+    EXPECT_EQ(timeouts + 1, sim::CommitWaitTimeouts());
+
+    sim::PulseCommitEvent();
+    EXPECT_FALSE(timedWait(20).get()) << "a pulse before the wait";
+
+    auto pulsed = timedWait(60000);
+    ASSERT_TRUE(sim::WaitForCommitWaiters(1));
+    sim::PulseCommitEvent();
+    EXPECT_TRUE(pulsed.get()) << "a pulse during the wait";
+
+    ASSERT_TRUE(local->Set());
+    EXPECT_TRUE(timedWait(60000).get()) << "an event set before the wait";
+    EXPECT_EQ(timeouts + 2, sim::CommitWaitTimeouts());
+}
+
+// The action runs once, on the next thread that begins a wait on a commit
+// event, and a pulse it sends is lost for that wait.
+TEST_F(Events, AnActionBeforeTheNextCommitWaitRunsOnceAndItsPulseIsLost) {
+    auto commit = Sys().CreateCommitEvent();
+    auto local = Sys().CreateLocalEvent();
+    ASSERT_TRUE(commit && local);
+    Event* const both[] = {local.get(), commit.get()};
+    Event* const localOnly[] = {local.get()};
+    std::atomic<int> runs{0};
+    sim::BeforeNextCommitWait([&] {
+        ++runs;
+        sim::PulseCommitEvent();
+    });
+    // A wait without a commit event leaves it for later.
+    EXPECT_FALSE(Sys().WaitAny(localOnly, 1, 1));
+    EXPECT_EQ(0, runs);
+    EXPECT_FALSE(Sys().WaitAny(both, 2, 20));
+    EXPECT_EQ(1, runs);
+    EXPECT_FALSE(Sys().WaitAny(both, 2, 1));
+    EXPECT_EQ(1, runs);
 }
 
 TEST_F(Events, APulseWakesAWaiterInAnotherProcessAndLeavesTheEventClear) {

@@ -24,8 +24,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string_view>
 
@@ -45,7 +47,9 @@ struct WaiterCount {
     std::condition_variable changed;
     uint32_t waiters = 0;
     uint32_t commitWaiters = 0;
-    uint32_t commitWaitsBegun = 0;  // never goes down: tells a finished pass from one not begun
+    uint32_t commitWaitsBegun = 0;    // never goes down: tells a finished pass from one not begun
+    uint32_t commitWaitTimeouts = 0;  // waits on a commit event that ran out of time; never goes down
+    std::function<void()> beforeNextCommitWait;
 };
 
 WaiterCount& Counts() {
@@ -359,7 +363,10 @@ std::shared_ptr<platform::Event> CreateLocalEvent() {
     return std::make_shared<LocalEvent>();
 }
 
-void WaitAny(platform::Event* const* events, size_t count) {
+bool WaitAny(platform::Event* const* events, size_t count, uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeoutMs == platform::System::kWaitForever;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
     Waiter& self = ThisThread();
     self.Drain();
     std::vector<SimEvent*> list;
@@ -369,24 +376,51 @@ void WaitAny(platform::Event* const* events, size_t count) {
         auto* e = dynamic_cast<SimEvent*>(events[i]);
         if (!e) continue;
         list.push_back(e);
-        if (e->SocketFd() >= 0) {
-            commit = true;
-            // A pulse that came while no thread of this process waited is lost,
-            // as on Windows (unless a test asked to keep it).
-            if (gStrictPulse.load()) e->DrainPulses();
-            fds.push_back({e->SocketFd(), POLLIN, 0});
+        if (e->SocketFd() >= 0) commit = true;
+    }
+    if (commit) {
+        // A test's pulse "from another process" at the last moment before
+        // this thread waits: the latest a pass can meet one.
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(Counts().mutex);
+            hook.swap(Counts().beforeNextCommitWait);
         }
+        if (hook) hook();
+    }
+    for (SimEvent* e : list) {
+        if (e->SocketFd() < 0) continue;
+        // A pulse that came while no thread of this process waited is lost,
+        // as on Windows (unless a test asked to keep it).
+        if (gStrictPulse.load()) e->DrainPulses();
+        fds.push_back({e->SocketFd(), POLLIN, 0});
     }
     bool ready = false;
     for (SimEvent* e : list)
         if (e->Register(&self)) ready = true;
+    bool timedOut = false;
     {
         WaitingMark mark(commit);
         while (!ready) {
-            const int r = ::poll(fds.data(), fds.size(), -1);
+            int wait = -1;
+            if (!forever) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, 1 << 30));
+            }
+            const int r = ::poll(fds.data(), fds.size(), wait);
             if (r < 0 && errno == EINTR) continue;
+            if (r == 0) {
+                if (Clock::now() < deadline) continue;
+                timedOut = true;
+                break;
+            }
             ready = true;
         }
+    }
+    if (timedOut && commit) {
+        std::lock_guard lock(Counts().mutex);
+        ++Counts().commitWaitTimeouts;
+        Counts().changed.notify_all();
     }
     // A pulse never leaves the event signalled: take the datagrams and let the
     // other threads waiting on the same event object go too.
@@ -399,6 +433,7 @@ void WaitAny(platform::Event* const* events, size_t count) {
         }
     }
     for (SimEvent* e : list) e->Unregister(&self);
+    return !timedOut;
 }
 
 }  // namespace detail
@@ -436,6 +471,22 @@ bool WaitForCommitWaiters(uint32_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(detail::Counts().mutex);
     return detail::Counts().changed.wait_for(lock, timeout,
                                              [count] { return detail::Counts().commitWaiters >= count; });
+}
+
+uint32_t CommitWaitTimeouts() {
+    std::lock_guard lock(detail::Counts().mutex);
+    return detail::Counts().commitWaitTimeouts;
+}
+
+bool WaitForCommitWaitTimeouts(uint32_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(detail::Counts().mutex);
+    return detail::Counts().changed.wait_for(lock, timeout,
+                                             [count] { return detail::Counts().commitWaitTimeouts >= count; });
+}
+
+void BeforeNextCommitWait(std::function<void()> action) {
+    std::lock_guard lock(detail::Counts().mutex);
+    detail::Counts().beforeNextCommitWait = std::move(action);
 }
 
 void SetStrictPulse(bool strict) { detail::gStrictPulse.store(strict); }

@@ -190,7 +190,7 @@ long RegOpenKey(const char16_t* subkey, bool create, std::unique_ptr<platform::R
 
 std::shared_ptr<platform::Event> CreateCommitEvent();
 std::shared_ptr<platform::Event> CreateLocalEvent();
-void WaitAny(platform::Event* const* events, size_t count);
+bool WaitAny(platform::Event* const* events, size_t count, uint32_t timeoutMs);
 
 std::unique_ptr<platform::File> OpenFile(const char16_t* path, const char* mode);
 platform::CreateDirectoryResult CreateDirectory(const char16_t* path);

@@ -35,6 +35,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -494,6 +495,15 @@ bool WaitForCommitWaiters(uint32_t count = 1, std::chrono::milliseconds timeout 
 // before a pulse learns when the pass the pulse caused is over.
 uint32_t CommitWaitsBegun();
 bool WaitForCommitWaitsBegun(uint32_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits on a commit event in this process that ran out of time before anything
+// woke them.
+uint32_t CommitWaitTimeouts();
+bool WaitForCommitWaitTimeouts(uint32_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs `action` once, on the next thread of this process that begins a wait on
+// a commit event, just before a pulse that came earlier is lost for it: a
+// pulse sent by `action` meets that thread at the end of whatever it did
+// before (a monitor thread's pass), as another process's pulse can.
+void BeforeNextCommitWait(std::function<void()> action);
 // By default a pulse that reaches a process while none of its threads waits is
 // lost, as on Windows; SetStrictPulse(false) keeps it for the next wait there.
 void SetStrictPulse(bool strict);

@@ -70,7 +70,9 @@ public:
 
     std::shared_ptr<platform::Event> CreateCommitEvent() override { return detail::CreateCommitEvent(); }
     std::shared_ptr<platform::Event> CreateLocalEvent() override { return detail::CreateLocalEvent(); }
-    void WaitAny(platform::Event* const* events, size_t count) override { detail::WaitAny(events, count); }
+    bool WaitAny(platform::Event* const* events, size_t count, uint32_t timeoutMs) override {
+        return detail::WaitAny(events, count, timeoutMs);
+    }
 
     std::unique_ptr<platform::File> OpenFile(const char16_t* path, const char* mode) override {
         return detail::OpenFile(path, mode);

@@ -206,11 +206,12 @@ public:
         if (!h) return nullptr;
         return std::make_shared<Win32Event>(h);
     }
-    void WaitAny(Event* const* events, size_t count) override {
+    bool WaitAny(Event* const* events, size_t count, uint32_t timeoutMs) override {
         HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-        if (count == 0 || count > MAXIMUM_WAIT_OBJECTS) return;
+        if (count == 0 || count > MAXIMUM_WAIT_OBJECTS) return true;
         for (size_t i = 0; i < count; ++i) handles[i] = static_cast<Win32Event*>(events[i])->Handle();
-        WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, INFINITE);
+        static_assert(kWaitForever == INFINITE);
+        return WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, timeoutMs) != WAIT_TIMEOUT;
     }
 
     std::unique_ptr<File> OpenFile(const char16_t* path, const char* mode) override {
