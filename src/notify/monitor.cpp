@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -22,14 +23,17 @@ struct Code {
 
 // Store → memory, keeping the snapshot, as one step against the setters.
 // The codes are collected here and sent once the block lock is released.
-std::vector<Code> ReloadAndCompare(uint32_t generation) {
+// `changed` tells whether the reload brought anything new, codes or not.
+std::vector<Code> ReloadAndCompare(uint32_t generation, bool& changed) {
     LibState& g = State();
     std::vector<Code> codes;
+    changed = false;
     std::lock_guard lock(g.blockLock);
     // A library shut down meanwhile (and maybe started again) is left alone.
     if (!LifeGoesOn(generation)) return codes;
     const ParamBlock before = g.block;
     if (ReloadParamData() != 0) return codes;
+    changed = std::memcmp(&before, &g.block, sizeof before) != 0;
     // Nobody to tell: the block still follows the store, so a client that
     // registers later is compared against current values.
     if (!ClientRegistered()) return codes;
@@ -146,19 +150,30 @@ bool AnswerDeviceReports(const MonitorEvents& ev, const MonitorWork& work, uint3
 
 // The block as the store holds it now, against the block as it was: one code
 // per difference. False once the life has ended.
-bool CompareWithStore(uint32_t generation) {
-    for (const Code& c : ReloadAndCompare(generation))
+bool CompareWithStore(uint32_t generation, bool& changed) {
+    for (const Code& c : ReloadAndCompare(generation, changed))
         if (!NotifyWhileLive(generation, c.code, c.index)) return false;
     return LifeGoesOn(generation);
 }
 
 // One pass, made of steps that each end it as soon as the library life it
 // belongs to has ended (orvoFree, also in a callback of this very pass): no
-// step of it touches a later library, and no code follows orvoFree.
-void RunPass(const MonitorEvents& ev, const MonitorWork& work, uint32_t generation) {
-    if (!AnswerDeviceReports(ev, work, generation)) return;
-    CompareWithStore(generation);
+// step of it touches a later library, and no code follows orvoFree. True
+// when the reload changed the block.
+bool RunPass(const MonitorEvents& ev, const MonitorWork& work, uint32_t generation) {
+    bool changed = false;
+    if (AnswerDeviceReports(ev, work, generation)) CompareWithStore(generation, changed);
+    return changed;
 }
+
+// A pulse releases only the threads that wait at that moment, so one that
+// comes while this thread is in a pass (in a client's callback, say) is lost,
+// and when it stood for the last commit nothing would ever bring the block up
+// to date. A pass is therefore followed by a wait with this time-out, and a
+// wait that runs out by one more look at the store; only a look that finds
+// the block as it was goes back to waiting without one, so an idle process
+// still sleeps until something happens.
+constexpr uint32_t kLookAgainMs = 10;
 
 // Set on each monitor thread.
 platform::ThreadWord gOnMonitorThread;
@@ -168,10 +183,14 @@ void MonitorMain(const MonitorEvents& ev, const MonitorWork& work, uint32_t gene
     platform::System& sys = platform::Sys();
     sys.InitComThread();
     platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(), ev.recordReinit.get()};
+    // The start-up read the block before this thread waited: a commit made
+    // in between is looked for too.
+    uint32_t timeout = kLookAgainMs;
     for (;;) {
-        sys.WaitAny(waitOn, 4);
+        const bool woken = sys.WaitAny(waitOn, 4, timeout);
         if (ev.quit->IsSet()) break;
-        RunPass(ev, work, generation);
+        const bool changed = RunPass(ev, work, generation);
+        timeout = woken || changed ? kLookAgainMs : platform::System::kWaitForever;
     }
     // The quit event may stand for an orvoFree that a callback handed to this
     // thread; it is completed here unless it has been already.

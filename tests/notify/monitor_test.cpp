@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "notify_fixture.h"
@@ -29,9 +31,10 @@ TEST_F(NotifyTest, ASetterOfThisProcessRaisesNothingHere) {
 }
 
 // A pulse releases only a thread that waits at that moment: one that comes
-// while the monitor thread is in a pass is not seen, and the change it stood
-// for waits in the store for the next pass, whatever wakes the thread.
-TEST_F(NotifyTest, APulseDuringAPassIsNotSeenAndTheNextPassFindsTheChange) {
+// while the monitor thread is in a pass is lost. The change it stood for still
+// arrives, with no further pulse: a pass is followed by one more look at the
+// store once a short wait has run out.
+TEST_F(NotifyTest, AChangeWhosePulseCameDuringAPassStillArrives) {
     Start();
     struct Client {
         NotificationRecorder recorder;
@@ -48,21 +51,83 @@ TEST_F(NotifyTest, APulseDuringAPassIsNotSeenAndTheNextPassFindsTheChange) {
     };
     ASSERT_EQ(0u, orvoRegisterNotificationCallback(callback, &client, 0));
     const uint32_t solo = orvoGetSolo();
-    const uint32_t waits = sim::CommitWaitsBegun();
+    const uint32_t timeouts = sim::CommitWaitTimeouts();
 
     CommitFromOutside(kSpeakers, {{Word(&ParamBlock::Width), 1}});
     ASSERT_TRUE(client.recorder.WaitFor(ORVO_NOTIFY_WIDTH, 0u));
-    // The pass is over and the thread waits again: the Solo pulse is gone.
-    ASSERT_TRUE(sim::WaitForCommitWaitsBegun(waits + 1));
-    EXPECT_TRUE(client.recorder.QuietFor());
-    EXPECT_EQ(solo, orvoGetSolo());
-
-    sim::PulseCommitEvent();
     EXPECT_TRUE(client.recorder.WaitFor(ORVO_NOTIFY_SOLO, 0u));
     EXPECT_EQ(solo + 1, orvoGetSolo());
+    // Found by the look after a wait that ran out, not by the pulse.
+    EXPECT_GT(sim::CommitWaitTimeouts(), timeouts);
     EXPECT_EQ((std::vector<Delivered>{{ORVO_NOTIFY_WIDTH, 0}, {ORVO_NOTIFY_SOLO, 0}}), Pairs(client.recorder.All()));
     EXPECT_EQ(0u, orvoUnregisterNotificationCallback());
 }
+
+// Another process's pulse that meets the monitor thread at the very end of a
+// pass, just before it waits again, whatever the pass was for: the change
+// still reaches the block and the client.
+enum class PassFor { OtherProcessesChange, OwnCommit, ChangeOfAnotherEndpoint, NewDefaultEndpoint };
+
+struct LatePulseCase {
+    const char* name;
+    PassFor passFor;
+    std::vector<Delivered> passCodes;  // what that pass raises
+};
+
+void PrintTo(const LatePulseCase& c, std::ostream* os) { *os << c.name; }
+
+class LatePulseTest : public NotifyTest, public ::testing::WithParamInterface<LatePulseCase> {
+protected:
+    // Makes the monitor thread run one pass of the kind asked for.
+    static void CausePass(PassFor kind) {
+        switch (kind) {
+        case PassFor::OtherProcessesChange:
+            CommitFromOutside(kSpeakers, {{Word(&ParamBlock::Width), 1}});
+            break;
+        case PassFor::OwnCommit:
+            ASSERT_EQ(0u, orvoSetWidth(99));
+            break;
+        case PassFor::ChangeOfAnotherEndpoint:
+            CommitFromOutside(kHeadphones, {{Word(&ParamBlock::Width), 1}});
+            break;
+        case PassFor::NewDefaultEndpoint:
+            sim::Machine::Get().SetDefault(platform::kCapture, platform::kConsole, kMic);
+            break;
+        }
+    }
+};
+
+TEST_P(LatePulseTest, TheChangeReachesTheBlockWithoutAnotherPulse) {
+    const LatePulseCase& c = GetParam();
+    Start();
+    NotificationRecorder recorder;
+    ASSERT_EQ(0u, recorder.Register());
+    const uint32_t solo = orvoGetSolo();
+    std::atomic<bool> pulsed{false};
+    sim::BeforeNextCommitWait([&pulsed] {
+        WriteFromOutside(kSpeakers, {{Word(&ParamBlock::Solo), 1}});
+        sim::PulseCommitEvent();
+        pulsed = true;
+    });
+
+    CausePass(c.passFor);
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_SOLO, 0u));
+    EXPECT_TRUE(pulsed);
+    EXPECT_EQ(solo + 1, orvoGetSolo());
+    std::vector<Delivered> expected = c.passCodes;
+    expected.emplace_back(ORVO_NOTIFY_SOLO, 0);
+    EXPECT_EQ(expected, Pairs(recorder.All()));
+}
+
+const LatePulseCase kLatePulseCases[] = {
+    {"APassThatFoundAnotherProcessesChange", PassFor::OtherProcessesChange, {{ORVO_NOTIFY_WIDTH, 0}}},
+    {"APassForThisProcessesOwnCommit", PassFor::OwnCommit, {}},
+    {"APassForACommitThatChangedNothingHere", PassFor::ChangeOfAnotherEndpoint, {}},
+    {"APassForANewDefaultEndpoint", PassFor::NewDefaultEndpoint, {{ORVO_NOTIFY_DEFAULT_RECORD, 0}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LatePulseTest, ::testing::ValuesIn(kLatePulseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotifyTest, SelectingAnotherPlaybackEndpointRaisesNothing) {
     Start();
