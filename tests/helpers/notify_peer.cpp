@@ -9,11 +9,26 @@
 //       its stored "ParamData", changes the named words ("Width=+1" adds one,
 //       "Width=7" sets 7; a band is named like "UserEQBandQ6"), writes
 //       "ParamDataTime" then "ParamData", pulses the commit event, prints "committed"
+//   notify_peer listen <endpoint id> [callback microseconds]
+//       brings the library up on a machine with that playback endpoint, registers
+//       a callback (that takes as long as asked, as a busy client's does) and
+//       prints "listening" once its monitor thread waits. On each
+//       SIGUSR1 it reads the Width the store holds and waits (20 s at most) until
+//       its own block has it: prints "equal <width>" or "stale <own> <stored>".
+//       Ends on SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/param_block.h"
@@ -123,6 +138,61 @@ int Commit(const std::u16string& id, int argc, char** argv) {
     return 0;
 }
 
+struct Changes {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+Changes gChanges;
+std::chrono::microseconds gCallbackTakes{0};
+
+void OnCode(void*, uint32_t, uint32_t) {
+    if (gCallbackTakes.count() > 0) std::this_thread::sleep_for(gCallbackTakes);
+    std::lock_guard lock(gChanges.mutex);
+    gChanges.changed.notify_all();
+}
+
+std::optional<int32_t> StoredWidth(const std::u16string& id) {
+    std::unique_ptr<RegistryKey> key;
+    if (Sys().RegOpenKey((u"Software\\Orvolan\\" + id).c_str(), kKeyAllAccess64, key) != kErrorSuccess)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(kParamBlockBytes, 0);
+    uint32_t size = kParamBlockBytes;
+    if (key->GetValue(u"ParamData", kRrfRtRegBinary, nullptr, bytes.data(), size) != kErrorSuccess) return std::nullopt;
+    return GetWord(bytes, offsetof(ParamBlock, Width) / 4);
+}
+
+int Listen(const std::u16string& id) {
+    // Taken by sigwait alone: blocked before the library starts its threads.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return 3;
+    sim::Machine::Get().AddPlayback(id).SetDefault();
+    if (orvoInit() != 0 || orvoRegisterNotificationCallback(&OnCode, nullptr, 0) != 0) return 3;
+    if (!sim::WaitForCommitWaiters(1)) return 4;
+    Say("listening");
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) return 5;
+        if (signal == SIGTERM) break;
+        const std::optional<int32_t> stored = StoredWidth(id);
+        if (!stored) return 6;
+        // Every change of Width alone raises code 19, so a block that gets
+        // there announces it.
+        std::unique_lock lock(gChanges.mutex);
+        gChanges.changed.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return static_cast<int32_t>(orvoGetWidth()) == *stored; });
+        const auto own = static_cast<int32_t>(orvoGetWidth());
+        lock.unlock();
+        Say(own == *stored ? "equal " + std::to_string(own)
+                           : "stale " + std::to_string(own) + " " + std::to_string(*stored));
+    }
+    orvoUnregisterNotificationCallback();
+    orvoFree();
+    return 0;
+}
+
 int SetWidth(const std::u16string& id, int32_t value) {
     sim::Machine::Get().AddPlayback(id).SetDefault();
     if (orvoInit() != 0) return 3;
@@ -138,6 +208,10 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const std::u16string id = sim::ToUtf16(argv[2]);
     if (mode == "commit") return Commit(id, argc - 3, argv + 3);
+    if (mode == "listen" && (argc == 3 || argc == 4)) {
+        if (argc == 4) gCallbackTakes = std::chrono::microseconds(std::atoi(argv[3]));
+        return Listen(id);
+    }
     if (mode == "set-width" && argc == 4) return SetWidth(id, static_cast<int32_t>(std::atoi(argv[3])));
     return 2;
 }

@@ -1,7 +1,11 @@
 // Commits made by a second real process reach this process's client as the
 // codes of the block comparison, and nothing else.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -91,6 +95,99 @@ const ComparisonCase kComparisonCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComparisonTest, ::testing::ValuesIn(kComparisonCases),
                          [](const ::testing::TestParamInfo<ComparisonCase>& info) { return info.param.name; });
+
+// Processes that listen while this one commits Width as fast as it can or at
+// a slider's pace: once the commits stop, every listener's block reaches the
+// value the store ends with, whenever the last pulse met its monitor thread.
+class StormTest : public CrossProcessTest {
+protected:
+    // `callbackTakes`: how long each of its callbacks keeps its monitor
+    // thread in the pass, when most pulses of a storm are to meet it there.
+    static std::unique_ptr<ChildProcess> StartListener(std::chrono::microseconds callbackTakes = 0us) {
+        auto listener = std::make_unique<ChildProcess>(
+            HelperPath("notify_peer"),
+            std::vector<std::string>{"listen", sim::ToUtf8(kSpeakers), std::to_string(callbackTakes.count())});
+        EXPECT_EQ("listening", listener->ReadLine(30s).value_or("<no output>"));
+        return listener;
+    }
+    // The listener's answer once it had time to catch up (it waits up to 20 s).
+    static std::string Check(ChildProcess& listener) {
+        if (::kill(listener.Pid(), SIGUSR1) != 0) return "<not running>";
+        return listener.ReadLine(30s).value_or("<no answer>");
+    }
+    static void Stop(ChildProcess& listener) {
+        ASSERT_EQ(0, ::kill(listener.Pid(), SIGTERM));
+        EXPECT_EQ(0, listener.WaitExit(30s).value_or(-1));
+    }
+    static void Commit(int32_t width, std::chrono::microseconds pause) {
+        ASSERT_EQ(0u, orvoSetWidth(width));
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    }
+};
+
+struct StormCase {
+    const char* name;
+    std::chrono::microseconds pause;          // between two commits
+    std::chrono::microseconds callbackTakes;  // in each listener
+    int commits;                              // per storm
+    int storms;
+};
+
+void PrintTo(const StormCase& c, std::ostream* os) { *os << c.name; }
+
+class StormsTest : public StormTest, public ::testing::WithParamInterface<StormCase> {};
+
+TEST_P(StormsTest, EveryListenerEndsWithTheStoresValue) {
+    const StormCase& c = GetParam();
+    Start();
+    constexpr int kListeners = 4;
+    std::vector<std::unique_ptr<ChildProcess>> listeners;
+    for (int i = 0; i < kListeners; ++i) listeners.push_back(StartListener(c.callbackTakes));
+    int32_t width = static_cast<int32_t>(orvoGetWidth());
+    for (int storm = 0; storm < c.storms; ++storm) {
+        for (int i = 0; i < c.commits; ++i) Commit(++width, c.pause);
+        ASSERT_EQ(width, StoredWord(kSpeakers, Word(&ParamBlock::Width)));
+        for (int i = 0; i < kListeners; ++i)
+            EXPECT_EQ("equal " + std::to_string(width), Check(*listeners[i]))
+                << "listener " << i << ", storm " << storm;
+    }
+    for (auto& listener : listeners) Stop(*listener);
+}
+
+const StormCase kStormCases[] = {
+    {"BackToBack", 0us, 0us, 200, 12},
+    {"AtOneKilohertz", 1000us, 0us, 100, 6},
+    {"AtTheLookAgainPace", 10000us, 0us, 10, 6},
+    // Most pulses meet a monitor thread in its pass, the last one too.
+    {"BackToBackWithBusyClients", 0us, 300us, 100, 12},
+    {"AtOneKilohertzWithBusyClients", 1000us, 900us, 50, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StormsTest, ::testing::ValuesIn(kStormCases),
+                         [](const ::testing::TestParamInfo<StormCase>& info) { return info.param.name; });
+
+// A listener that comes up while the commits go on (its start-up reads the
+// store and its monitor thread begins to wait at moments of their own) ends
+// with the final value too.
+TEST_F(StormTest, AListenerStartedDuringAStormEndsWithTheFinalValue) {
+    Start();
+    std::atomic<bool> up{false};
+    std::atomic<int32_t> last{static_cast<int32_t>(orvoGetWidth())};
+    std::thread storm([&] {
+        int32_t width = last;
+        // Commits go on until the listener waits, and a while after.
+        for (int after = 0; after < 300; after += up ? 1 : 0) {
+            Commit(++width, 200us);
+            last = width;
+        }
+    });
+    std::unique_ptr<ChildProcess> listener = StartListener();
+    up = true;
+    storm.join();
+    ASSERT_EQ(last.load(), StoredWord(kSpeakers, Word(&ParamBlock::Width)));
+    EXPECT_EQ("equal " + std::to_string(last.load()), Check(*listener));
+    Stop(*listener);
+}
 
 }  // namespace
 }  // namespace orvo::test
