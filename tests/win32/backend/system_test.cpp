@@ -151,6 +151,31 @@ TEST(BackendEvents, WaitAnyReturnsWhenOneEventIsSet) {
     EXPECT_TRUE(b->IsSet());
 }
 
+// A wait with a time-out says whether an event ended it or the time ran out;
+// a pulse that came before it began does not count.
+TEST(BackendEvents, WaitAnyWithATimeOutTellsAWakeFromTheTimeRunningOut) {
+    auto commit = Sys().CreateCommitEvent();
+    auto local = Sys().CreateLocalEvent();
+    ASSERT_TRUE(commit && local);
+    Event* events[] = {local.get(), commit.get()};
+    EXPECT_FALSE(Sys().WaitAny(events, 2, 20)) << "nothing happened";
+    ASSERT_TRUE(commit->Pulse());
+    EXPECT_FALSE(Sys().WaitAny(events, 2, 20)) << "a pulse before the wait";
+    ASSERT_TRUE(local->Set());
+    EXPECT_TRUE(Sys().WaitAny(events, 2, 60000)) << "an event set before the wait";
+    ASSERT_TRUE(local->Reset());
+
+    std::atomic<bool> woken{false};
+    std::thread waiter([&] { woken = Sys().WaitAny(events, 2, 60000); });
+    // Repeated until the waiter has met one while it waited.
+    for (int i = 0; i < 1000 && !woken; ++i) {
+        ASSERT_TRUE(commit->Pulse());
+        Sleep(20);
+    }
+    waiter.join();
+    EXPECT_TRUE(woken) << "a pulse during the wait";
+}
+
 // A pulse releases a thread that waits at that moment and leaves the event
 // clear. A pulse that comes before the thread waits is lost, so it is repeated
 // until the thread has woken.
