@@ -10,7 +10,9 @@
 //            setter's cost per call, each listener's processor time and codes
 //            per second, and the time from the last commit until each
 //            listener's block equals the store (the goal: always, within
-//            50 ms); beside them the same storm of raw steps.
+//            50 ms); beside them the same storm of raw steps. Then the same
+//            storm with busy clients, whose callbacks take 0.8 ms each: most
+//            pulses meet a monitor thread in its pass, the last one too.
 //   growth   orvoInit and a rebuild at 1+1, 4+4 and 16+16 endpoints, each
 //            playback endpoint with two jacks, a loudness switch and a volume
 //            stage, each record endpoint with automatic gain and a boost stage;
@@ -101,8 +103,9 @@ static_assert(sizeof(Record) <= PIPE_BUF);
 // What the coordinator tells a listening process.
 struct Command {
     enum Kind : uint32_t { Sync, Begin, End, Quit } kind;
-    uint32_t raw;        // the window is a raw storm
-    int64_t finalValue;  // Sync: its number
+    uint32_t raw;             // the window is a raw storm
+    uint32_t callbackMicros;  // Begin: how long each callback of the window takes
+    int64_t finalValue;       // Sync: its number
     int64_t lastCommit;
 };
 
@@ -115,6 +118,7 @@ struct ListenerState {
     int out = 1;
     bool window = false;
     bool rawWindow = false;
+    uint32_t callbackMicros = 0;
     int64_t codes = 0;
     int64_t rawWakes = 0;
     int64_t lastValue = -1;
@@ -136,6 +140,9 @@ void OnNotify(void*, uint32_t code, uint32_t) {
     gL.lastAt = at;
     if (gL.window) {
         ++gL.codes;
+        const auto busy = std::chrono::microseconds(gL.callbackMicros);
+        lock.unlock();
+        if (busy.count() > 0) std::this_thread::sleep_for(busy);
         return;
     }
     const Record r{Record::Library, static_cast<uint32_t>(gL.index), width, at, 0, 0};
@@ -188,6 +195,7 @@ int Listener(int index) {
             std::lock_guard lock(gL.mutex);
             gL.window = true;
             gL.rawWindow = c.raw != 0;
+            gL.callbackMicros = c.callbackMicros;
             gL.codes = gL.rawWakes = 0;
             cpuAtBegin = CpuNs();
             continue;
@@ -269,7 +277,7 @@ struct Listeners {
     // Every listener's monitor thread waits; false after the time-out.
     bool Sync() {
         const int64_t seq = ++sync_;
-        Tell({Command::Sync, 0, seq, 0});
+        Tell({Command::Sync, 0, 0, seq, 0});
         size_t ready = 0;
         Record r;
         while (ready < pids.size())
@@ -282,7 +290,7 @@ struct Listeners {
     int64_t sync_ = 0;
 
     ~Listeners() {
-        Tell({Command::Quit, 0, 0, 0});
+        Tell({Command::Quit, 0, 0, 0, 0});
         for (int fd : commands) ::close(fd);
         for (pid_t p : pids) {
             int status = 0;
@@ -382,10 +390,10 @@ struct StormResult {
     int commits = 0;
 };
 
-StormResult Storm(Listeners& listeners, int n, RawCommitter& raw, bool isRaw, int64_t& value) {
+StormResult Storm(Listeners& listeners, int n, RawCommitter& raw, bool isRaw, uint32_t callbackMicros, int64_t& value) {
     constexpr int kCommits = 2000;  // 1 kHz for 2 s
     StormResult s;
-    listeners.Tell({Command::Begin, isRaw ? 1u : 0u, 0, 0});
+    listeners.Tell({Command::Begin, isRaw ? 1u : 0u, callbackMicros, 0, 0});
     ::usleep(20000);  // every listener has begun its window
     timespec next;
     ::clock_gettime(CLOCK_MONOTONIC, &next);
@@ -408,7 +416,7 @@ StormResult Storm(Listeners& listeners, int n, RawCommitter& raw, bool isRaw, in
     }
     const double seconds = static_cast<double>(NowNs() - begin) / 1e9;
     s.commits = kCommits;
-    listeners.Tell({Command::End, isRaw ? 1u : 0u, value, lastCommit});
+    listeners.Tell({Command::End, isRaw ? 1u : 0u, 0, value, lastCommit});
     Record r;
     int got = 0;
     while (got < n && listeners.Next(r, 5000)) {
@@ -421,7 +429,9 @@ StormResult Storm(Listeners& listeners, int n, RawCommitter& raw, bool isRaw, in
     return s;
 }
 
-void StormFigures(const char* self, Table& table, int storms) {
+// `callbackMicros` 0: the storms beside raw ones; else library storms alone,
+// with callbacks that take that long.
+void StormFigures(const char* self, Table& table, int storms, uint32_t callbackMicros) {
     constexpr int kListeners = 4;
     Listeners listeners;
     if (!listeners.Start(self, kListeners) || !listeners.Sync()) return;
@@ -440,7 +450,8 @@ void StormFigures(const char* self, Table& table, int storms) {
         // Raw and library storms in turning order.
         for (int half = 0; half < 2; ++half) {
             const bool isRaw = (half == 0) == (s % 2 == 0);
-            append(isRaw ? rawAll : library, Storm(listeners, kListeners, raw, isRaw, value));
+            if (isRaw && callbackMicros) continue;
+            append(isRaw ? rawAll : library, Storm(listeners, kListeners, raw, isRaw, callbackMicros, value));
         }
     }
     int misses = 0, never = 0;
@@ -460,6 +471,15 @@ void StormFigures(const char* self, Table& table, int storms) {
     std::snprintf(note, sizeof note,
                   "%zu listener-storms: %d never equal within 1 s, %d later than 50 ms; worst %.3g ms", listenerStorms,
                   never, misses, worst);
+    if (callbackMicros) {
+        table.Add({"codes per second per listener, median", Median(library.codesPerSecond), "per s",
+                   "commits per second", 1000, 0, ""});
+        table.Add({"last commit -> every listener's block equals the store, median", Median(equal), "ms", "the goal",
+                   50, 1, note});
+        table.Add(
+            {"the same, worst (never within 1 s counts as 1 s)", never ? 1000.0 : worst, "ms", "the goal", 50, 1, ""});
+        return;
+    }
     table.Add({"setter during the storm (orvoSetWidth at 1 kHz, 4 listening), median", Median(library.callMicros), "us",
                "the commit's platform steps raw, median", Median(rawAll.callMicros), 0, ""});
     table.Add({"the same, p99", Percentile(library.callMicros, 0.99), "us", "raw, p99",
@@ -473,7 +493,8 @@ void StormFigures(const char* self, Table& table, int storms) {
                Median(rawAll.codesPerSecond), 0, "1000 commits per second"});
     table.Add({"last commit -> every listener's block equals the store, median", Median(equal), "ms", "the goal", 50, 1,
                note});
-    table.Add({"the same, worst", worst, "ms", "the goal", 50, 1, ""});
+    table.Add(
+        {"the same, worst (never within 1 s counts as 1 s)", never ? 1000.0 : worst, "ms", "the goal", 50, 1, ""});
 }
 
 // ---- growth
@@ -626,8 +647,11 @@ int main(int argc, char** argv) {
         }
         if (what != "fanout") {
             Table t;
-            StormFigures(argv[0], t, storms);
+            StormFigures(argv[0], t, storms, 0);
             t.Print("Linux build: a setter storm at 1 kHz for 2 s with 4 listening processes");
+            Table busy;
+            StormFigures(argv[0], busy, storms, 800);
+            busy.Print("Linux build: the same storm, each listener's callback taking 0.8 ms (a busy client)");
         }
         orvoFree();
     }

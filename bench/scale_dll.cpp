@@ -13,7 +13,9 @@
 //            per second, and the time from the last commit until each
 //            listener's block equals the store (the goal: always, within
 //            50 ms, whatever the timing of the last pulse), beside the same
-//            storm of raw steps.
+//            storm of raw steps. Then the same storm with busy clients, whose
+//            callbacks take 0.8 ms each: most pulses meet a monitor thread in
+//            its pass, the last one too.
 //
 //   orvo_bench_scale_dll [fanout|storm|all] [rounds] [storms]
 //
@@ -60,6 +62,7 @@ struct Shared {
     enum Command : LONG { None, Begin, End, Quit };
     volatile LONG command;
     volatile LONG raw;
+    volatile LONG callbackMicros;  // how long each callback of the window takes
     volatile LONG64 window;
     volatile LONG64 finalValue;
     volatile LONG64 lastCommit;
@@ -91,6 +94,7 @@ Slot* gSlot;
 HANDLE gReport;
 volatile LONG gWindow;
 volatile LONG64 gCodes, gLastValue = -1, gLastAt;
+double gTicksPerMs;
 
 void __cdecl OnNotify(void*, uint32_t code, uint32_t) {
     if (code != ORVO_NOTIFY_WIDTH) return;
@@ -100,6 +104,9 @@ void __cdecl OnNotify(void*, uint32_t code, uint32_t) {
     gLastAt = at;
     if (gWindow) {
         InterlockedIncrement64(&gCodes);
+        // A busy client; Sleep's steps are too coarse for it.
+        const int64_t until = at + static_cast<int64_t>(gShared->callbackMicros * gTicksPerMs / 1000.0);
+        while (Now() < until) Sleep(0);
         return;
     }
     gSlot->libAt = at;
@@ -114,6 +121,7 @@ int Listener(int index) {
     HANDLE rawEvent = CreateEventW(nullptr, TRUE, FALSE, kRawEvent);
     if (!gShared || !gReport || !command || !rawEvent) return 3;
     gSlot = &gShared->slots[index];
+    gTicksPerMs = TicksPerMs();
     if (orvoInit() != 0 || orvoRegisterNotificationCallback(&OnNotify, nullptr, 0) != 0) return 4;
     RawMonitor raw(rawEvent, nullptr);
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -330,7 +338,9 @@ void Storm(Shared* shared, Listeners& listeners, HANDLE rawEvent, bool isRaw, in
     }
 }
 
-void StormTable(Shared* shared, Table& table, int storms) {
+// `callbackMicros` 0: the storms beside raw ones; else library storms alone,
+// with callbacks that take that long.
+void StormTable(Shared* shared, Table& table, int storms, LONG callbackMicros) {
     HANDLE rawEvent = CreateEventW(nullptr, TRUE, FALSE, kRawEvent);
     Listeners listeners(shared, 4);
     if (listeners.Count() != 4 || !listeners.Started()) {
@@ -339,11 +349,14 @@ void StormTable(Shared* shared, Table& table, int storms) {
     }
     StormFigures library, raw;
     int64_t value = 100000;
+    shared->callbackMicros = callbackMicros;
     for (int s = 0; s < storms; ++s)
         for (int half = 0; half < 2; ++half) {
             const bool isRaw = (half == 0) == (s % 2 == 0);
+            if (isRaw && callbackMicros) continue;
             Storm(shared, listeners, rawEvent, isRaw, value, isRaw ? raw : library);
         }
+    shared->callbackMicros = 0;
     int never = 0, late = 0;
     double worst = 0;
     std::vector<double> equal;
@@ -361,6 +374,16 @@ void StormTable(Shared* shared, Table& table, int storms) {
                   "%zu listener-storms: %d never equal within 1 s, %d later than 50 ms; worst %.3g ms",
                   library.equalMs.size(), never, late, worst);
     auto highest = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    if (callbackMicros) {
+        table.Add({"codes per second per listener, median", Median(library.codesPerSecond), "per s",
+                   "commits per second", 1000, 0, ""});
+        table.Add({"last commit -> every listener's block equals the store, median", Median(equal), "ms", "the goal",
+                   50, 1, note});
+        table.Add(
+            {"the same, worst (never within 1 s counts as 1 s)", never ? 1000.0 : worst, "ms", "the goal", 50, 1, ""});
+        CloseHandle(rawEvent);
+        return;
+    }
     table.Add({"setter during the storm (orvoSetWidth at 1 kHz, 4 listening), median", Median(library.calls), "us",
                "the commit's platform steps raw, median", Median(raw.calls), 0, ""});
     table.Add({"the same, p99", Percentile(library.calls, 0.99), "us", "raw, p99", Percentile(raw.calls, 0.99), 0, ""});
@@ -372,7 +395,8 @@ void StormTable(Shared* shared, Table& table, int storms) {
                Median(raw.codesPerSecond), 0, "1000 commits per second"});
     table.Add({"last commit -> every listener's block equals the store, median", Median(equal), "ms", "the goal", 50, 1,
                note});
-    table.Add({"the same, worst", worst, "ms", "the goal", 50, 1, ""});
+    table.Add(
+        {"the same, worst (never within 1 s counts as 1 s)", never ? 1000.0 : worst, "ms", "the goal", 50, 1, ""});
     CloseHandle(rawEvent);
 }
 
@@ -403,8 +427,13 @@ int main(int argc, char** argv) {
             }
             if (what == "storm" || what == "all") {
                 Table t;
-                StormTable(shared, t, storms);
+                StormTable(shared, t, storms, 0);
                 t.Print("OrvoComm64.dll under Wine: a setter storm at 1 kHz for 2 s with 4 listening processes");
+                Table busy;
+                StormTable(shared, busy, storms, 800);
+                busy.Print(
+                    "OrvoComm64.dll under Wine: the same storm, each listener's callback taking 0.8 ms (a busy "
+                    "client)");
             }
             orvoFree();
             RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRawKey);
