@@ -399,6 +399,7 @@ bool WaitAny(platform::Event* const* events, size_t count, uint32_t timeoutMs) {
     for (SimEvent* e : list)
         if (e->Register(&self)) ready = true;
     bool timedOut = false;
+    bool polled = false;
     {
         WaitingMark mark(commit);
         while (!ready) {
@@ -409,6 +410,7 @@ bool WaitAny(platform::Event* const* events, size_t count, uint32_t timeoutMs) {
             }
             const int r = ::poll(fds.data(), fds.size(), wait);
             if (r < 0 && errno == EINTR) continue;
+            polled = r > 0;
             if (r == 0) {
                 if (Clock::now() < deadline) continue;
                 timedOut = true;
@@ -422,13 +424,21 @@ bool WaitAny(platform::Event* const* events, size_t count, uint32_t timeoutMs) {
         ++Counts().commitWaitTimeouts;
         Counts().changed.notify_all();
     }
-    // A pulse never leaves the event signalled: take the datagrams and let the
-    // other threads waiting on the same event object go too.
-    for (SimEvent* e : list) {
+    // A pulse never leaves the event signalled: the other threads waiting on
+    // the same event object go too, and its datagrams are taken, at the
+    // latest by the next wait's start (which loses every pulse that came
+    // before it anyway), so that the woken thread is on its way at once.
+    const bool strict = gStrictPulse.load();
+    for (size_t i = 0, at = 1; i < list.size(); ++i) {
+        SimEvent* e = list[i];
         if (e->SocketFd() < 0) continue;
-        pollfd p{e->SocketFd(), POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            e->DrainPulses();
+        pollfd& p = fds[at++];
+        if (!polled) {
+            p.revents = 0;
+            ::poll(&p, 1, 0);
+        }
+        if (p.revents & POLLIN) {
+            if (!strict) e->DrainPulses();
             e->WakeOthers(&self);
         }
     }

@@ -924,6 +924,34 @@ private:
     RegValue value_;  // the last value read, kept for its room
 };
 
+// The folders of the subkeys opened so far, for the registry folder they
+// were found under: the key a monitor thread reloads from on every pass, and
+// a setter commits to, is opened again without encoding its path. Bounded;
+// what does not fit is encoded each time.
+bool CachedKeyDirectory(const std::u16string& subkey, const std::string& root, std::string& dir) {
+    static std::mutex mutex;
+    static auto* folders = new std::unordered_map<std::u16string, std::string>;
+    static auto* foundUnder = new std::string;
+    {
+        std::lock_guard lock(mutex);
+        if (*foundUnder == root)
+            if (auto it = folders->find(subkey); it != folders->end()) {
+                dir = it->second;
+                return true;
+            }
+    }
+    if (!KeyDirectory(subkey, dir)) return false;
+    // Found under another folder: the environment changed meanwhile.
+    if (dir.compare(0, root.size(), root) != 0) return true;
+    std::lock_guard lock(mutex);
+    if (*foundUnder != root) {
+        folders->clear();
+        *foundUnder = root;
+    }
+    if (folders->size() < 256) folders->emplace(subkey, dir);
+    return true;
+}
+
 }  // namespace
 
 long RegOpenKey(const char16_t* subkey, bool create, std::unique_ptr<platform::RegistryKey>& out) {
@@ -932,8 +960,9 @@ long RegOpenKey(const char16_t* subkey, bool create, std::unique_ptr<platform::R
     if (Fails(create ? Op::RegCreateKey : Op::RegOpenKey, name, &error))
         return error ? error : platform::kErrorAccessDenied;
     std::string dir;
-    if (Root().empty()) return platform::kErrorAccessDenied;  // the state folder is refused
-    if (!KeyDirectory(name, dir)) return platform::kErrorInvalidParameter;
+    const std::string root = Root();
+    if (root.empty()) return platform::kErrorAccessDenied;  // the state folder is refused
+    if (!CachedKeyDirectory(name, root, dir)) return platform::kErrorInvalidParameter;
     const int fd = KeyFolder(dir, create);
     if (fd < 0) return create ? platform::kErrorAccessDenied : platform::kErrorFileNotFound;
     out = std::make_unique<SimKey>(std::move(dir), fd, name);
