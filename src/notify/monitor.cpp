@@ -169,11 +169,22 @@ bool RunPass(const MonitorEvents& ev, const MonitorWork& work, uint32_t generati
 // A pulse releases only the threads that wait at that moment, so one that
 // comes while this thread is in a pass (in a client's callback, say) is lost,
 // and when it stood for the last commit nothing would ever bring the block up
-// to date. A pass is therefore followed by a wait with this time-out, and a
-// wait that runs out by one more look at the store; only a look that finds
-// the block as it was goes back to waiting without one, so an idle process
-// still sleeps until something happens.
-constexpr uint32_t kLookAgainMs = 10;
+// to date. A pass is therefore followed by a wait with a time-out, and a wait
+// that runs out by one more look at the store. Each look that finds the block
+// as it was doubles the time-out, and the look after the longest one goes
+// back to waiting without one, so an idle process still sleeps until
+// something happens. A look has a moment of its own between its read and its
+// wait, where a pulse is lost too; the doubling puts the last of them long
+// after the last activity, where a commit that is paced to meet an earlier
+// one (a slider at 100 Hz meeting the first look) no longer lands on it.
+constexpr uint32_t kFirstLookMs = 10;
+constexpr uint32_t kLastLookMs = 160;
+
+uint32_t NextTimeout(bool woken, bool changed, uint32_t timeout) {
+    if (woken || changed) return kFirstLookMs;
+    if (timeout >= kLastLookMs) return platform::System::kWaitForever;
+    return 2 * timeout;
+}
 
 // Set on each monitor thread.
 platform::ThreadWord gOnMonitorThread;
@@ -185,12 +196,12 @@ void MonitorMain(const MonitorEvents& ev, const MonitorWork& work, uint32_t gene
     platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(), ev.recordReinit.get()};
     // The start-up read the block before this thread waited: a commit made
     // in between is looked for too.
-    uint32_t timeout = kLookAgainMs;
+    uint32_t timeout = kFirstLookMs;
     for (;;) {
         const bool woken = sys.WaitAny(waitOn, 4, timeout);
         if (ev.quit->IsSet()) break;
         const bool changed = RunPass(ev, work, generation);
-        timeout = woken || changed ? kLookAgainMs : platform::System::kWaitForever;
+        timeout = NextTimeout(woken, changed, timeout);
     }
     // The quit event may stand for an orvoFree that a callback handed to this
     // thread; it is completed here unless it has been already.
