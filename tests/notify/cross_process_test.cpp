@@ -157,7 +157,8 @@ TEST_P(StormsTest, EveryListenerEndsWithTheStoresValue) {
 const StormCase kStormCases[] = {
     {"BackToBack", 0us, 0us, 200, 12},
     {"AtOneKilohertz", 1000us, 0us, 100, 6},
-    {"AtTheLookAgainPace", 10000us, 0us, 10, 6},
+    // Commits paced to meet the monitor thread's first look at the store.
+    {"AtTheFirstLooksPace", 10000us, 0us, 10, 6},
     // Most pulses meet a monitor thread in its pass, the last one too.
     {"BackToBackWithBusyClients", 0us, 300us, 100, 12},
     {"AtOneKilohertzWithBusyClients", 1000us, 900us, 50, 12},

@@ -208,6 +208,8 @@ const StormCase kStormCases[] = {
     // Most pulses meet a monitor thread in its pass, the last one too.
     {"BackToBackWithBusyClients", true, 0, 100, 8},
     {"AtOneKilohertzWithBusyClients", true, 1, 40, 8},
+    // Commits paced to meet the monitor thread's first look at the store.
+    {"AtTheFirstLooksPace", false, 10, 10, 8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Storms, ::testing::ValuesIn(kStormCases),
