@@ -298,6 +298,37 @@ private:
 enum class LockResult { Held, Damaged };
 enum class ReadResult { Ok, Gone, Damaged, Busy };
 
+#if defined(__SANITIZE_THREAD__)
+#define ORVO_TIMEDLOCK_UNSEEN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVO_TIMEDLOCK_UNSEEN 1
+#endif
+#endif
+
+// Waits up to kLockPatience for a value file's lock held by another thread or
+// process; the result is pthread_mutex_timedlock's.
+int WaitForLock(pthread_mutex_t* lock) {
+#ifdef ORVO_TIMEDLOCK_UNSEEN
+    // ThreadSanitizer does not count a lock that pthread_mutex_timedlock takes
+    // over from a dead holder (EOWNERDEAD) as taken, and then reports its
+    // unlock as the unlock of an unlocked mutex; a trylock it does count.
+    const auto end = std::chrono::steady_clock::now() + kLockPatience;
+    int r;
+    while ((r = ::pthread_mutex_trylock(lock)) == EBUSY && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return r == EBUSY ? ETIMEDOUT : r;
+#else
+    timespec until;
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kLockPatience).count();
+    int r;
+    do r = ::pthread_mutex_timedlock(lock, &until);
+    while (r == EINTR);
+    return r;
+#endif
+}
+
 class Mapping {
 public:
     Mapping(int fd, uint8_t* base, size_t bytes, uint32_t capacity, bool reserved)
@@ -331,13 +362,7 @@ public:
     // waited for without end.
     LockResult Lock() const {
         int r = ::pthread_mutex_trylock(&Header().lock);
-        if (r == EBUSY) {
-            timespec until;
-            ::clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kLockPatience).count();
-            do r = ::pthread_mutex_timedlock(&Header().lock, &until);
-            while (r == EINTR);
-        }
+        if (r == EBUSY) r = WaitForLock(&Header().lock);
         if (r == EOWNERDEAD) {
             ::pthread_mutex_consistent(&Header().lock);
             r = 0;
