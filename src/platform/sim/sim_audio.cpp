@@ -50,6 +50,7 @@ class SimPart;
 Ref<platform::Part> MakePart(const EpPtr& ep, int index);
 
 bool PartFails(Op op, const EpPtr& ep, int index) {
+    if (!FailuresWatched()) return false;
     std::u16string id, name;
     {
         auto lock = Lock();
@@ -194,13 +195,13 @@ class SimPartsList final : public RefCounted<platform::PartsList> {
 public:
     SimPartsList(EpPtr ep, std::vector<int> parts) : ep_(std::move(ep)), parts_(std::move(parts)) {}
     bool GetCount(uint32_t& out) override {
-        if (Fails(Op::PartsListGetCount, IdOf())) return false;
+        if (FailuresWatched() && Fails(Op::PartsListGetCount, IdOf())) return false;
         out = static_cast<uint32_t>(parts_.size());
         return true;
     }
     bool GetPart(uint32_t index, Ref<platform::Part>& out) override {
         if (index < parts_.size() ? PartFails(Op::PartsListGetPart, ep_, parts_[index])
-                                  : Fails(Op::PartsListGetPart, IdOf()))
+                                  : FailuresWatched() && Fails(Op::PartsListGetPart, IdOf()))
             return false;
         if (index >= parts_.size()) return false;
         {
@@ -367,14 +368,14 @@ class SimTopology final : public RefCounted<platform::DeviceTopology> {
 public:
     explicit SimTopology(EpPtr ep) : ep_(std::move(ep)) {}
     bool GetConnectorCount(uint32_t& out) override {
-        if (Fails(Op::GetConnectorCount, Id())) return false;
+        if (FailuresWatched() && Fails(Op::GetConnectorCount, Id())) return false;
         auto lock = Lock();
         if (ep_->removed) return false;
         out = static_cast<uint32_t>(ep_->connectors.size());
         return true;
     }
     bool GetConnector(uint32_t index, Ref<platform::Connector>& out) override {
-        if (Fails(Op::GetConnector, Id())) return false;
+        if (FailuresWatched() && Fails(Op::GetConnector, Id())) return false;
         int part;
         {
             auto lock = Lock();
@@ -457,14 +458,14 @@ public:
         });
     }
     bool RegisterControlChangeNotify(platform::VolumeListener* listener) override {
-        if (Fails(Op::RegisterVolumeNotify, Id())) return false;
+        if (FailuresWatched() && Fails(Op::RegisterVolumeNotify, Id())) return false;
         auto lock = Lock();
         if (ep_->removed || !listener) return false;
         ep_->volume.listeners.push_back(listener);
         return true;
     }
     bool UnregisterControlChangeNotify(platform::VolumeListener* listener) override {
-        if (Fails(Op::UnregisterVolumeNotify, Id())) return false;
+        if (FailuresWatched() && Fails(Op::UnregisterVolumeNotify, Id())) return false;
         auto lock = Lock();
         auto& ls = ep_->volume.listeners;
         const auto it = std::find(ls.begin(), ls.end(), listener);
@@ -481,7 +482,7 @@ private:
     }
     template <class F>
     bool Read(Op op, F f) {
-        if (Fails(op, Id())) return false;
+        if (FailuresWatched() && Fails(op, Id())) return false;
         auto lock = Lock();
         if (ep_->removed) return false;
         return f(ep_->volume);
@@ -524,12 +525,14 @@ class SimPropertyStore final : public RefCounted<platform::PropertyStore> {
 public:
     explicit SimPropertyStore(EpPtr ep) : ep_(std::move(ep)) {}
     bool GetValue(const PropertyKey& key, PropVariant& out) override {
-        std::u16string id;
-        {
-            auto lock = Lock();
-            id = ep_->id;
+        if (FailuresWatched()) {
+            std::u16string id;
+            {
+                auto lock = Lock();
+                id = ep_->id;
+            }
+            if (Fails(Op::PropertyGetValue, {id, KeyText(key)})) return false;
         }
-        if (Fails(Op::PropertyGetValue, {id, KeyText(key)})) return false;
         auto lock = Lock();
         if (ep_->removed) return false;
         for (const auto& p : ep_->properties) {
@@ -557,19 +560,19 @@ public:
         return true;
     }
     bool GetState(uint32_t& out) override {
-        if (Fails(Op::DeviceGetState, Id())) return false;
+        if (FailuresWatched() && Fails(Op::DeviceGetState, Id())) return false;
         auto lock = Lock();
         // A device that went away reads as not present.
         out = ep_->removed ? platform::kStateNotPresent : ep_->state;
         return true;
     }
     bool OpenPropertyStore(Ref<platform::PropertyStore>& out) override {
-        if (Fails(Op::OpenPropertyStore, Id()) || Removed()) return false;
+        if ((FailuresWatched() && Fails(Op::OpenPropertyStore, Id())) || Removed()) return false;
         out = Ref<platform::PropertyStore>::Adopt(new SimPropertyStore(ep_));
         return true;
     }
     bool ActivateEndpointVolume(Ref<platform::EndpointVolume>& out) override {
-        if (Fails(Op::ActivateEndpointVolume, Id())) return false;
+        if (FailuresWatched() && Fails(Op::ActivateEndpointVolume, Id())) return false;
         {
             auto lock = Lock();
             if (ep_->removed || !ep_->volume.present) return false;
@@ -578,7 +581,7 @@ public:
         return true;
     }
     bool ActivateDeviceTopology(Ref<platform::DeviceTopology>& out) override {
-        if (Fails(Op::ActivateDeviceTopology, Id())) return false;
+        if (FailuresWatched() && Fails(Op::ActivateDeviceTopology, Id())) return false;
         {
             auto lock = Lock();
             if (ep_->removed || !ep_->hasTopology) return false;

@@ -107,6 +107,11 @@ void KeepModuleLoaded();
 // rule's code (0 when it named none).
 bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* error = nullptr);
 bool Fails(Op op, std::u16string_view target = {}, long* error = nullptr);
+// Whether any failure rule, hold or call count is in force: a caller that has
+// to build the text of a call's targets (an id copied, a key formatted)
+// builds it only then, since the platform's reads run thousands of times a
+// second under the fuzzers and nothing watches them there.
+bool FailuresWatched();
 
 // ---- small helpers
 

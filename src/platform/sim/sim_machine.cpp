@@ -335,6 +335,12 @@ bool Fails(Op op, std::initializer_list<std::u16string_view> targets, long* erro
     return fail;
 }
 
+bool FailuresWatched() {
+    const Injection& inj = Inj();
+    return Holds().anyArmed.load(std::memory_order_acquire) || inj.anyRule.load(std::memory_order_acquire) ||
+           inj.counting.load(std::memory_order_relaxed);
+}
+
 bool Fails(Op op, std::u16string_view target, long* error) {
     if (target.empty()) return Fails(op, std::initializer_list<std::u16string_view>{}, error);
     return Fails(op, {target}, error);
