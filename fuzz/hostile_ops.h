@@ -5,20 +5,19 @@
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/state.h"
+#include "platform/sim/sim_memory.h"
 #include "support.h"
 
 using namespace orvo;
@@ -350,28 +349,20 @@ std::vector<Op> Ops(bool lifecycle) {
         // No reference preset 1: the next start-up runs in OEM mode.
         // (What is there may be a FIFO or a folder the op below left.)
         gPresetsTouched = true;
-        const std::string path = fuzz::PresetHostPath(u"RefPreset1.OVP");
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        if (in.ConsumeBool()) {
-            const std::vector<uint8_t> f = fuzz::ReferencePresetFile(1);
-            fuzz::WriteHostFile(path, f.data(), f.size());
-        }
+        const std::u16string path = fuzz::PresetPath(u"RefPreset1.OVP");
+        if (in.ConsumeBool())
+            fuzz::PlacePreset(path, fuzz::Entry::File, fuzz::ReferencePresetFile(1));
+        else
+            fuzz::PlacePreset(path, fuzz::Entry::Missing);
     });
     ops.push_back([](FuzzedDataProvider& in) {
         // A preset that is no regular file: a FIFO no writer opens, or a folder.
         gPresetsTouched = true;
         const std::u16string n = sim::ToUtf16(std::to_string(1 + in.ConsumeIntegral<uint8_t>() % 10));
-        const std::string path =
-            fuzz::PresetHostPath(in.ConsumeBool() ? u"RefPreset" + n + u".OVP"
-                                                  : std::u16string(fuzz::kSpeakers) + u"\\Preset" + n + u".OVP");
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        if (in.ConsumeBool())
-            ::mkfifo(path.c_str(), 0600);
-        else
-            std::filesystem::create_directories(path, ec);
+        const std::u16string path =
+            fuzz::PresetPath(in.ConsumeBool() ? u"RefPreset" + n + u".OVP"
+                                              : std::u16string(fuzz::kSpeakers) + u"\\Preset" + n + u".OVP");
+        fuzz::PlacePreset(path, in.ConsumeBool() ? fuzz::Entry::Fifo : fuzz::Entry::Folder);
     });
     ops.push_back([](FuzzedDataProvider&) {
         // Every endpoint goes.
@@ -415,15 +406,11 @@ void PutBack() {
         FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the machine's reports did not end");
         fuzz::BuildReferenceMachine();
     }
-    std::error_code ec;
-    if (gPresetsTouched || std::filesystem::exists(fuzz::PresetHostPath(fuzz::kSpeakers), ec)) {
-        std::filesystem::remove_all(fuzz::PresetHostPath(fuzz::kSpeakers), ec);
-        for (int n = 1; n <= 10 && gPresetsTouched; ++n) {
-            const std::vector<uint8_t> f = fuzz::ReferencePresetFile(n);
-            const std::string path = fuzz::PresetHostPath(u"RefPreset" + sim::ToUtf16(std::to_string(n)) + u".OVP");
-            std::filesystem::remove_all(path, ec);
-            fuzz::WriteHostFile(path, f.data(), f.size());
-        }
+    if (gPresetsTouched || sim::drives::Exists(fuzz::PresetPath(fuzz::kSpeakers))) {
+        fuzz::PlacePreset(fuzz::PresetPath(fuzz::kSpeakers), fuzz::Entry::Missing);
+        for (int n = 1; n <= 10 && gPresetsTouched; ++n)
+            fuzz::PlacePreset(fuzz::PresetPath(u"RefPreset" + sim::ToUtf16(std::to_string(n)) + u".OVP"),
+                              fuzz::Entry::File, fuzz::ReferencePresetFile(n));
     }
     if (gStoresTouched || gMachineTouched)
         for (const auto& [id, bytes] : start.stores) sim::registry::SetBinary(fuzz::StoreKey(id), u"ParamData", bytes);

@@ -4,14 +4,12 @@
 // bytes of the files: the region comes from offset 2012 of the file as far as
 // the file reaches, the defaults beneath, the rest of the block untouched.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,9 +24,9 @@ constexpr size_t kRegionOffset = 2012;
 constexpr size_t kRegionBytes = 136;
 
 std::u16string Decimal(int32_t n) { return sim::ToUtf16(std::to_string(n)); }
-std::string RefPath(int32_t n) { return fuzz::PresetHostPath(u"RefPreset" + Decimal(n) + u".OVP"); }
-std::string UserPath(int32_t n) {
-    return fuzz::PresetHostPath(std::u16string(fuzz::kSpeakers) + u"\\Preset" + Decimal(n) + u".OVP");
+std::u16string RefPath(int32_t n) { return fuzz::PresetPath(u"RefPreset" + Decimal(n) + u".OVP"); }
+std::u16string UserPath(int32_t n) {
+    return fuzz::PresetPath(std::u16string(fuzz::kSpeakers) + u"\\Preset" + Decimal(n) + u".OVP");
 }
 
 std::vector<uint8_t> Stored() {
@@ -85,28 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The endpoint's own preset is no regular file (a FIFO that no writer
         // ever opens, or a folder): it is refused at once and the reference
         // applies; a save cannot copy onto it. Nothing waits.
-        fuzz::WriteHostFile(RefPath(n), file.data(), file.size());
-        const std::string user = UserPath(n);
-        std::error_code ec;
-        std::filesystem::remove_all(user, ec);
-        if (flags & 8)
-            std::filesystem::create_directories(user, ec);
-        else
-            FUZZ_CHECK(::mkfifo(user.c_str(), 0600) == 0, "mkfifo " + user);
+        fuzz::PlacePreset(RefPath(n), fuzz::Entry::File, file);
+        const std::u16string user = UserPath(n);
+        fuzz::PlacePreset(user, flags & 8 ? fuzz::Entry::Folder : fuzz::Entry::Fifo);
         const std::vector<uint8_t> before = fuzz::BlockBytes();
         FUZZ_CHECK(orvoSetPreset(n) == 0, "apply beside a preset that is no file");
         ExpectBlock(Loaded(before, file, n), "apply beside a preset that is no file");
         FUZZ_CHECK(orvoSavePreset() == ORVO_ERROR, "a save onto a preset that is no file");
-        std::filesystem::remove_all(user, ec);
+        fuzz::PlacePreset(user, fuzz::Entry::Missing);
         return 0;
     }
     const bool asUser = flags & 1;
     const std::vector<uint8_t> reference = asUser ? fuzz::ReferencePresetFile(n) : file;
-    fuzz::WriteHostFile(RefPath(n), reference.data(), reference.size());
-    if (asUser)
-        fuzz::WriteHostFile(UserPath(n), file.data(), file.size());
-    else
-        std::remove(UserPath(n).c_str());
+    fuzz::PlacePreset(RefPath(n), fuzz::Entry::File, reference);
+    fuzz::PlacePreset(UserPath(n), asUser ? fuzz::Entry::File : fuzz::Entry::Missing, file);
 
     // Apply: the user's file when there is one, else the reference.
     const std::vector<uint8_t> before = fuzz::BlockBytes();
@@ -121,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     saved.resize(std::max(saved.size(), kRegionOffset + kRegionBytes), 0);
     std::copy_n(applied.begin(), kRegionBytes, saved.begin() + kRegionOffset);
     bool exists = false;
-    FUZZ_CHECK(fuzz::ReadHostFile(UserPath(n), &exists) == saved && exists, "saved file");
+    FUZZ_CHECK(fuzz::ReadPresetFile(UserPath(n), &exists) == saved && exists, "saved file");
     ExpectBlock(applied, "save");
 
     // Applying the saved file again gives the same block.
@@ -132,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Reset: the user's file goes, the reference comes back.
     FUZZ_CHECK(orvoResetPreset() == 0, "reset");
-    fuzz::ReadHostFile(UserPath(n), &exists);
+    fuzz::ReadPresetFile(UserPath(n), &exists);
     FUZZ_CHECK(!exists, "the saved file survived a reset");
     ExpectBlock(Loaded(applied, reference, n), "reset");
     return 0;

@@ -8,14 +8,12 @@
 // start-up is needed: the reader works on the preset folder alone.
 // (preset_calls takes preset files through the exports.)
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,23 +30,10 @@ constexpr size_t kRegionOffset = 2012;
 
 std::u16string Decimal(int32_t n) { return sim::ToUtf16(std::to_string(n)); }
 
-// What may stand where the endpoint's own preset is looked for.
-enum class Entry { File, Missing, Fifo, Folder };
+using fuzz::Entry;
 
-// Makes the host path hold the bytes, or nothing, or a FIFO or a folder.
-void Place(const std::string& path, Entry entry, const std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    if (entry == Entry::File) {
-        fuzz::WriteHostFile(path, bytes.data(), bytes.size());
-        return;
-    }
-    std::filesystem::remove_all(path, ec);
-    if (entry == Entry::Missing) return;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (entry == Entry::Folder)
-        std::filesystem::create_directories(path, ec);
-    else
-        FUZZ_CHECK(::mkfifo(path.c_str(), 0600) == 0, "mkfifo " + path);
+void Place(const std::u16string& path, Entry entry, const std::vector<uint8_t>& bytes) {
+    fuzz::PlacePreset(path, entry, bytes);
 }
 
 // The block a read of `file` laid over `before` must give.
@@ -98,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
     const int32_t n = 1 + pick % 10;
     const std::u16string speakers(fuzz::kSpeakers);
-    const std::string ref = fuzz::PresetHostPath(u"RefPreset" + Decimal(n) + u".OVP");
-    const std::string user = fuzz::PresetHostPath(speakers + u"\\Preset" + Decimal(n) + u".OVP");
+    const std::u16string ref = fuzz::PresetPath(u"RefPreset" + Decimal(n) + u".OVP");
+    const std::u16string user = fuzz::PresetPath(speakers + u"\\Preset" + Decimal(n) + u".OVP");
     State().oemMode.store(0);
 
     switch (kind % 6) {
@@ -112,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadAndApply(n, true, speakers, file, before, "an endpoint's own preset");
         break;
     case 2:  // OEM mode: the OEM preset, whatever the number
-        Place(fuzz::PresetHostPath(u"OEMPreset.OVP"), Entry::File, file);
+        Place(fuzz::PresetPath(u"OEMPreset.OVP"), Entry::File, file);
         State().oemMode.store(1);
         ReadAndApply(static_cast<int32_t>(pick), false, std::u16string(), file, before, "the OEM preset");
         break;
     case 3:  // OEM mode without an OEM preset: the base preset
-        Place(fuzz::PresetHostPath(u"OEMPreset.OVP"), Entry::Missing, file);
-        Place(fuzz::PresetHostPath(u"BasePreset.OVP"), Entry::File, file);
+        Place(fuzz::PresetPath(u"OEMPreset.OVP"), Entry::Missing, file);
+        Place(fuzz::PresetPath(u"BasePreset.OVP"), Entry::File, file);
         State().oemMode.store(1);
         ReadAndApply(n, false, std::u16string(), file, before, "the base preset");
         {

@@ -1,8 +1,6 @@
 #include "support.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,14 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "core/param_block.h"
 #include "core/state.h"
+#include "platform/sim/sim_memory.h"
 
 namespace orvo::fuzz {
 
@@ -48,53 +44,31 @@ void SetUpSandbox() {
     });
 }
 
-std::string PresetHostPath(std::u16string_view relative) {
-    // Found once per name: the harness makes every name with the case it asks
-    // for, so where a name lives never changes while the process runs.
-    static std::mutex mutex;
-    static auto* known = new std::map<std::u16string, std::string, std::less<>>;
-    std::lock_guard lock(mutex);
-    auto it = known->find(relative);
-    if (it == known->end())
-        it = known
-                 ->emplace(
-                     std::u16string(relative),
-                     sim::HostPath(std::u16string(u"C:\\ProgramData\\Orvolan\\Presets\\") + std::u16string(relative)))
-                 .first;
-    return it->second;
+std::u16string PresetPath(std::u16string_view relative) {
+    return std::u16string(u"C:\\ProgramData\\Orvolan\\Presets\\") + std::u16string(relative);
 }
 
-void WriteHostFile(const std::string& path, const uint8_t* data, size_t size) {
-    // Mostly a file of the harness is there already and is written in place;
-    // anything else (nothing yet, a folder, a FIFO) takes the long way.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd >= 0) {
-        struct stat st;
-        bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        for (size_t done = 0; written && done < size;) {
-            const ssize_t n = ::write(fd, data + done, size - done);
-            written = n > 0;
-            done += written ? static_cast<size_t>(n) : 0;
-        }
-        ::close(fd);
-        if (written) return;
+void PlacePreset(std::u16string_view path, Entry entry, const std::vector<uint8_t>& bytes) {
+    switch (entry) {
+    case Entry::File:
+        sim::drives::PutFile(path, bytes.data(), bytes.size());
+        break;
+    case Entry::Missing:
+        sim::drives::Remove(path);
+        break;
+    case Entry::Fifo:
+        sim::drives::PutSpecial(path);
+        break;
+    case Entry::Folder:
+        sim::drives::PutFolder(path);
+        break;
     }
-    const std::filesystem::path p(path);
-    std::error_code ec;
-    std::filesystem::create_directories(p.parent_path(), ec);
-    // An input may have left a folder or a FIFO in the file's place (opening a
-    // FIFO to write would wait for a reader for good): a file takes its place.
-    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !std::filesystem::is_regular_file(p, ec))
-        std::filesystem::remove_all(p, ec);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) Fail("cannot write " + path);
 }
 
-std::vector<uint8_t> ReadHostFile(const std::string& path, bool* exists) {
-    std::ifstream in(path, std::ios::binary);
-    if (exists) *exists = static_cast<bool>(in);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::vector<uint8_t> ReadPresetFile(std::u16string_view path, bool* exists) {
+    auto bytes = sim::drives::ReadFile(path);
+    if (exists) *exists = bytes.has_value();
+    return bytes ? std::move(*bytes) : std::vector<uint8_t>();
 }
 
 std::u16string StoreKey(std::u16string_view endpointId) {
@@ -139,9 +113,8 @@ void BuildReferenceMachine() {
     if (presetsWritten) return;
     presetsWritten = true;
     for (int n = 1; n <= 10; ++n) {
-        const std::vector<uint8_t> file = ReferencePresetFile(n);
-        WriteHostFile(PresetHostPath(u"RefPreset" + sim::ToUtf16(std::to_string(n)) + u".OVP"), file.data(),
-                      file.size());
+        PlacePreset(PresetPath(u"RefPreset" + sim::ToUtf16(std::to_string(n)) + u".OVP"), Entry::File,
+                    ReferencePresetFile(n));
     }
 }
 

@@ -25,12 +25,19 @@ namespace orvo::fuzz {
     } while (0)
 
 // ORVO_SIM_DIR and ProgramData in a fresh temporary folder, no machine file,
-// so the process runs on an empty machine of its own. Once per process.
+// so the process runs on an empty machine of its own. Once per process. (The
+// fuzz build keeps the machine's registry and drives in memory; the folder
+// holds its event sockets.)
 void SetUpSandbox();
-// Host path of a file below "C:\ProgramData\Orvolan\Presets\".
-std::string PresetHostPath(std::u16string_view relative);
-void WriteHostFile(const std::string& path, const uint8_t* data, size_t size);
-std::vector<uint8_t> ReadHostFile(const std::string& path, bool* exists = nullptr);
+// "C:\ProgramData\Orvolan\Presets\<relative>" on the simulated drives.
+std::u16string PresetPath(std::u16string_view relative);
+// What may stand where a preset is looked for.
+enum class Entry { File, Missing, Fifo, Folder };
+// Makes the path hold the bytes (a file), nothing, a FIFO that no writer ever
+// opens, or a folder, whatever stood there before.
+void PlacePreset(std::u16string_view path, Entry entry, const std::vector<uint8_t>& bytes = {});
+// The bytes of the file at the path; `exists` tells whether it is a file.
+std::vector<uint8_t> ReadPresetFile(std::u16string_view path, bool* exists = nullptr);
 
 constexpr char16_t kSpeakers[] = u"{0.0.0.00000000}.{f0220000-0000-4000-8000-00000000spk}";
 constexpr char16_t kHeadphones[] = u"{0.0.0.00000000}.{f0220000-0000-4000-8000-000000000hp}";

@@ -406,6 +406,8 @@ std::string MapPath(std::u16string_view windowsPath) {
     return ResolveCase(prefix, ToUtf8(out));
 }
 
+// The fuzz build keeps the drives in memory (sim_memory_drives.cpp).
+#if !defined(ORVO_SIM_MEMORY_STORE)
 namespace {
 
 class SimFile final : public platform::File {
@@ -596,6 +598,7 @@ bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
     if (toFd >= 0) ::close(toFd);
     return ok;
 }
+#endif
 
 }  // namespace detail
 
