@@ -66,6 +66,11 @@ export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
 BATCH=()
 command -v chrt >/dev/null && chrt -b 0 true 2>/dev/null && BATCH=(chrt -b 0)
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The fuzzing records no stacks of where a heap block was allocated or freed:
+# taking them is a quarter of an input's time here. A report still shows where
+# the fault happened, and the saved input, replayed (as every case in
+# fuzz/regressions/ is), shows the allocation and free as well.
+FUZZ_ASAN=malloc_context_size=0
 export ORVO_SIM_TRACE=
 
 # Runs one target's two cases; writes "<case> <rc>" lines and the seconds of
@@ -96,7 +101,7 @@ run_target() {
     local dict=()
     [ -f "$SOURCE/fuzz/$t.dict" ] && dict=(-dict="$SOURCE/fuzz/$t.dict")
     local TIMEFORMAT='cpu %U %S %R'
-    { time TMPDIR=$tmp/fuzz "${BATCH[@]}" "${pin[@]}" "$bin" \
+    { time TMPDIR=$tmp/fuzz ASAN_OPTIONS=$ASAN_OPTIONS:$FUZZ_ASAN "${BATCH[@]}" "${pin[@]}" "$bin" \
         -max_total_time="$SECONDS_EACH" -detect_leaks=0 -timeout=60 \
         "${dict[@]}" -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$t-" "$work" \
         "${inputs[@]}" >"$LOGS/$t.fuzz.log" 2>&1; } 2>"$LOGS/$t.time"
