@@ -1,25 +1,46 @@
 // Machine files end to end: any text through the reader, the builder and a
 // start-up of the library on what was built, then every export that reads the
 // tables. A file the reader refuses must leave the machine running as it was.
-// (machine_file fuzzes the reader alone, many times faster.)
+// The library is started once per process; each input swaps the machine under
+// it (the library's device listener kept registered, as the platform keeps it
+// while devices change) and starts it again, which scans, seeds and maps
+// everything anew as the first start-up did, without the thread and the
+// commit event that only a first start-up makes. (machine_file fuzzes the
+// reader alone, many times faster; hostile_lifecycle stops and starts the
+// library from scratch.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "lifecycle/lifecycle.h"
+#include "platform/platform.h"
 #include "platform/sim/sim_build.h"
 #include "support.h"
 
 using namespace orvo;
 
+namespace {
+
+// The machine was replaced whole, with its list of device listeners: the
+// library's listener goes back on the new machine's list.
+void KeepDeviceListener() {
+    platform::Ref<platform::DeviceEnumerator> enumerator;
+    FUZZ_CHECK(platform::Sys().CreateDeviceEnumerator(enumerator), "no device enumerator");
+    FUZZ_CHECK(enumerator->RegisterEndpointNotificationCallback(&TheDeviceSink()), "device listener");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::SetUpSandbox();
+    if (!fuzz::StartLibrary()) fuzz::Fail("the library does not start on the reference machine");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     sim::Machine& m = sim::Machine::Get();
+    FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the library did not settle");
     fuzz::BuildReferenceMachine();
     std::string error;
     if (!sim::LoadMachine(text, &error)) {
@@ -27,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(m.Endpoints(platform::kRender).size() == 2 && m.Endpoints(platform::kCapture).size() == 1,
                    "a refused machine file changed the running machine");
     }
+    KeepDeviceListener();
     // Whatever was built (or kept) must survive a start-up and a walk.
     if (orvoInit() != ORVO_ERROR) {
         fuzz::WalkReaders();
@@ -40,7 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         orvoPing();
     }
-    orvoFree();
-    m.WaitIdle();
     return 0;
 }

@@ -3,7 +3,11 @@
 // again as another process would change them (a write and a commit pulse).
 // Only a binary "ParamData" that fits the 180-byte block is taken in, over
 // the block's first bytes; anything else leaves the block as it was, and a
-// start-up that finds no usable block seeds a whole one.
+// start-up that finds no usable block seeds a whole one. The library is
+// started once per process; an input mostly starts it again while it runs,
+// which reads the switch and the store and seeds as the first start-up does,
+// and now and then (as its last byte chooses) stops it first, so that the
+// start-up brings up its thread and commit event as well.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "support.h"
 
 using namespace orvo;
@@ -42,8 +47,7 @@ bool TraceLineSeen(std::u16string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::SetUpSandbox();
-    fuzz::BuildReferenceMachine();
+    if (!fuzz::StartLibrary()) fuzz::Fail("the library does not start on the reference machine");
     return 0;
 }
 
@@ -51,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const std::u16string key = fuzz::StoreKey(fuzz::kSpeakers);
     const Value block = Consume(in), time = Consume(in), trace = Consume(in);
+    const Value later = Consume(in), laterTime = Consume(in);
+    // One input in 32 or so begins from a library that was stopped.
+    const bool cold = in.ConsumeIntegral<uint8_t>() >= 248;
+    if (cold) orvoFree();
+    State().traceOn.store(0);
     sim::registry::DeleteKey(key);
     sim::registry::CreateKey(key);
     Put(key, u"ParamData", block);
@@ -71,21 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The trace switch: a non-zero REG_DWORD turns the lines on, no other value
-    // does, and nothing turns them off again while the library is loaded.
-    static bool everOn = false;
+    // does. (Nothing turns them off again while the library is loaded; each
+    // input begins with them off, so that an input's own switch decides.)
     orvoGetNumRecordDevices();
     const bool on = TraceLineSeen(u"orvoGetNumRecordDevices()");
     if (trace.present && trace.type == platform::kRegDword && trace.data.size() == 4) {
         const bool nonZero = trace.data[0] | trace.data[1] | trace.data[2] | trace.data[3];
-        FUZZ_CHECK(on == (everOn || nonZero), "trace switch of a REG_DWORD");
+        FUZZ_CHECK(on == nonZero, "trace switch of a REG_DWORD");
     } else if (!trace.present || trace.type != platform::kRegDword) {
-        FUZZ_CHECK(on == everOn, "trace switched by a value that is no REG_DWORD");
+        FUZZ_CHECK(!on, "trace switched on by a value that is no REG_DWORD");
     }
-    everOn = on;
     fuzz::WalkReaders();
 
     // Another process changes the store and pulses.
-    const Value later = Consume(in), laterTime = Consume(in);
     Put(key, u"ParamDataTime", laterTime);
     Put(key, u"ParamData", later);
     FUZZ_CHECK(fuzz::PulseAndWaitForPass(), "the monitor thread did not finish its pass");
@@ -99,6 +106,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(orvoGetWidth() == (reloaded[20] | reloaded[21] << 8 | reloaded[22] << 16 | uint32_t(reloaded[23]) << 24),
                "getter and block disagree");
-    orvoFree();
     return 0;
 }
