@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    RunSequence(data, size, false);
+    RunSequence(data, size, Mode::kCalls);
     return 0;
 }

@@ -100,10 +100,15 @@ using Op = std::function<void(FuzzedDataProvider&)>;
         if (cond) FUZZ_CHECK(r_ == ORVO_ERROR, std::string(what) + " accepted"); \
     } while (0)
 
-std::vector<Op> Ops(bool lifecycle) {
+// What a target's sequences hold: the calls on the running library alone
+// (hostile_calls), or with the life-cycle and the machine changing under the
+// library as well (hostile_lifecycle).
+enum class Mode { kCalls, kLifecycle };
+
+std::vector<Op> Ops(Mode mode) {
     std::vector<Op> ops;
     // ---- life-cycle and registration
-    if (lifecycle) {
+    if (mode == Mode::kLifecycle) {
         ops.push_back([](FuzzedDataProvider&) { orvoInit(); });
         ops.push_back([](FuzzedDataProvider&) { orvoFree(); });
     }
@@ -309,7 +314,7 @@ std::vector<Op> Ops(bool lifecycle) {
     ops.push_back([](FuzzedDataProvider&) { orvoResetPreset(); });
 
     // ---- the machine changes under the library
-    if (!lifecycle) return ops;
+    if (mode == Mode::kCalls) return ops;
     ops.push_back([](FuzzedDataProvider& in) {
         static const std::u16string kOdd[] = {u"{0.0.0.00000000}.{new}", u"a\\b", u"a/b", u"c:x", u"..",
                                               std::u16string(170, u'x'), u""};
@@ -395,16 +400,16 @@ Start& First() {
     return *start;
 }
 
-// Brings back what the last sequence changed: the machine (the library
-// stopped around it), the preset files, the stores and the block, the
+// Brings back what the last sequence changed: the machine, the preset files, the stores and the block, the
 // selections, and a library that runs as the first start-up left it.
 void PutBack() {
     const Start& start = First();
     LibState& g = State();
     if (gMachineTouched) {
-        orvoFree();
+        // Swapped under the library when it runs (a start-up below scans it
+        // anew); a stopped library starts from scratch on it.
         FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the machine's reports did not end");
-        fuzz::BuildReferenceMachine();
+        fuzz::SwapInReferenceMachine();
     }
     if (gPresetsTouched || sim::drives::Exists(fuzz::PresetPath(fuzz::kSpeakers))) {
         fuzz::PlacePreset(fuzz::PresetPath(fuzz::kSpeakers), fuzz::Entry::Missing);
@@ -434,17 +439,17 @@ void SetUp() {
     First();
 }
 
-void RunSequence(const uint8_t* data, size_t size, bool lifecycle) {
-    static const std::vector<Op> ops = Ops(lifecycle);
+void RunSequence(const uint8_t* data, size_t size, Mode mode) {
+    static const std::vector<Op> ops = Ops(mode);
     FuzzedDataProvider in(data, size);
     PutBack();
     // With the life-cycle, one sequence in eight starts after an orvoFree.
-    if ((in.ConsumeIntegral<uint8_t>() & 7) == 0 && lifecycle) orvoFree();
+    if ((in.ConsumeIntegral<uint8_t>() & 7) == 0 && mode == Mode::kLifecycle) orvoFree();
     // Any call may change a store: a setter, a preset, a selection's reload.
     gStoresTouched = true;
     // The running library's sequences are shorter: most calls commit, and a
     // commit costs a store write and a monitor pass.
-    for (int step = 0; step < (lifecycle ? 64 : 16) && in.remaining_bytes() > 0; ++step)
+    for (int step = 0; step < (mode == Mode::kCalls ? 16 : 64) && in.remaining_bytes() > 0; ++step)
         ops[in.ConsumeIntegral<uint8_t>() % ops.size()](in);
     orvoUnregisterNotificationCallback();
     orvoUnregisterNotificationWindow();

@@ -13,24 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "lifecycle/lifecycle.h"
-#include "platform/platform.h"
 #include "platform/sim/sim_build.h"
 #include "support.h"
 
 using namespace orvo;
-
-namespace {
-
-// The machine was replaced whole, with its list of device listeners: the
-// library's listener goes back on the new machine's list.
-void KeepDeviceListener() {
-    platform::Ref<platform::DeviceEnumerator> enumerator;
-    FUZZ_CHECK(platform::Sys().CreateDeviceEnumerator(enumerator), "no device enumerator");
-    FUZZ_CHECK(enumerator->RegisterEndpointNotificationCallback(&TheDeviceSink()), "device listener");
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!fuzz::StartLibrary()) fuzz::Fail("the library does not start on the reference machine");
@@ -41,14 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     sim::Machine& m = sim::Machine::Get();
     FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the library did not settle");
-    fuzz::BuildReferenceMachine();
+    fuzz::SwapInReferenceMachine();
     std::string error;
-    if (!sim::LoadMachine(text, &error)) {
+    const bool ok = sim::LoadMachine(text, &error);
+    if (!ok) {
         FUZZ_CHECK(!error.empty(), "a refused machine file without an error");
         FUZZ_CHECK(m.Endpoints(platform::kRender).size() == 2 && m.Endpoints(platform::kCapture).size() == 1,
                    "a refused machine file changed the running machine");
     }
-    KeepDeviceListener();
+    // LoadMachine built a new machine again: the library's listener goes on its list.
+    if (ok) fuzz::KeepDeviceListener();
     // Whatever was built (or kept) must survive a start-up and a walk.
     if (orvoInit() != ORVO_ERROR) {
         fuzz::WalkReaders();

@@ -171,6 +171,12 @@ Snapshot Take() {
 // Puts back what an input changed on the endpoints it touched (all of them
 // after a state or default change); a value that is as it was is reported by
 // nobody, so only the changes go to the library again.
+bool Same(const std::optional<platform::PropVariant>& a, const platform::PropVariant& b) {
+    return a && a->type == b.type && a->hasPayload == b.hasPayload && a->str == b.str && a->ui4 == b.ui4 &&
+           a->blob == b.blob;
+}
+
+// Only what differs is set again: each value set is a report the library answers.
 void Restore(const Snapshot& s, const std::vector<std::u16string>& touched, bool all) {
     sim::Machine& m = sim::Machine::Get();
     for (const Snapshot::Values& v : s.endpoints) {
@@ -178,9 +184,9 @@ void Restore(const Snapshot& s, const std::vector<std::u16string>& touched, bool
         if (!all && std::find(touched.begin(), touched.end(), e.Id()) == touched.end()) continue;
         if (e.State() != v.state) e.SetState(v.state);
         for (size_t k = 0; k < std::size(kKeys); ++k) {
-            if (v.properties[k])
-                e.Property(kKeys[k], *v.properties[k]);
-            else if (e.GetProperty(kKeys[k]))
+            if (v.properties[k]) {
+                if (!Same(e.GetProperty(kKeys[k]), *v.properties[k])) e.Property(kKeys[k], *v.properties[k]);
+            } else if (e.GetProperty(kKeys[k]))
                 e.ClearProperty(kKeys[k]);
         }
         if (e.Master() != v.master) e.SetMaster(v.master);

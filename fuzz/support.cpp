@@ -13,6 +13,7 @@
 
 #include "core/param_block.h"
 #include "core/state.h"
+#include "lifecycle/lifecycle.h"
 #include "platform/sim/sim_memory.h"
 
 namespace orvo::fuzz {
@@ -75,14 +76,23 @@ std::u16string StoreKey(std::u16string_view endpointId) {
     return std::u16string(u"Software\\Orvolan\\") + std::u16string(endpointId);
 }
 
-std::vector<uint8_t> ReferencePresetFile(int n) {
-    std::vector<uint8_t> bytes(2148);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + n * 13 + 1);
-    for (size_t w = 0; w < 34; ++w) {
-        const uint32_t v = static_cast<uint32_t>(n * 100 + static_cast<int>(w));
-        for (size_t b = 0; b < 4; ++b) bytes[2012 + 4 * w + b] = static_cast<uint8_t>(v >> (8 * b));
-    }
-    return bytes;
+const std::vector<uint8_t>& ReferencePresetFile(int n) {
+    // Made once: the targets put them back after most inputs.
+    static const auto* files = [] {
+        auto* made = new std::vector<std::vector<uint8_t>>;
+        for (int k = 1; k <= 10; ++k) {
+            std::vector<uint8_t> bytes(2148);
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + k * 13 + 1);
+            for (size_t w = 0; w < 34; ++w) {
+                const uint32_t v = static_cast<uint32_t>(k * 100 + static_cast<int>(w));
+                for (size_t b = 0; b < 4; ++b) bytes[2012 + 4 * w + b] = static_cast<uint8_t>(v >> (8 * b));
+            }
+            made->push_back(std::move(bytes));
+        }
+        return made;
+    }();
+    FUZZ_CHECK(n >= 1 && n <= 10, "reference preset " + std::to_string(n));
+    return (*files)[static_cast<size_t>(n - 1)];
 }
 
 void BuildReferenceMachine() {
@@ -354,6 +364,18 @@ void WalkSettings() {
             if (!valid) FUZZ_CHECK(r == ORVO_ERROR, "equaliser band beyond the table");
         }
     }
+}
+
+void SwapInReferenceMachine() {
+    BuildReferenceMachine();
+    KeepDeviceListener();
+}
+
+void KeepDeviceListener() {
+    if (!State().deviceSinkRegistered.load()) return;
+    platform::Ref<platform::DeviceEnumerator> enumerator;
+    FUZZ_CHECK(platform::Sys().CreateDeviceEnumerator(enumerator), "no device enumerator");
+    FUZZ_CHECK(enumerator->RegisterEndpointNotificationCallback(&TheDeviceSink()), "device listener");
 }
 
 bool WaitForLibraryIdle() {

@@ -50,7 +50,7 @@ std::u16string StoreKey(std::u16string_view endpointId);
 // with volumes, defaults set; reference presets 1 to 10 written on the first call.
 void BuildReferenceMachine();
 // RefPreset<n>.OVP of the reference machine: 2148 bytes, region words n*100+i.
-std::vector<uint8_t> ReferencePresetFile(int n);
+const std::vector<uint8_t>& ReferencePresetFile(int n);  // n = 1..10
 
 // A stored value as the store targets take it from the input: present or
 // missing, mostly of a type that matters, mostly of a size around one that
@@ -97,6 +97,16 @@ void WalkRow(bool playback, int32_t row, unsigned parts);
 // The getters of the effect settings, the speakers and the presets, with the
 // equaliser bands and one beyond.
 void WalkSettings();
+
+// Replaces the running library's machine with the reference machine, as a
+// machine swapped whole: the library's device listener goes back on the new
+// machine's list (as the platform keeps it while devices change). A start-up
+// of the running library then scans it anew.
+void SwapInReferenceMachine();
+// Puts the running library's device listener on the list of a machine just
+// built whole (sim::LoadMachine, BuildReferenceMachine); nothing when the
+// library has none registered.
+void KeepDeviceListener();
 
 // Waits until the machine has delivered every report and the library's monitor
 // thread (when it runs) has run every rebuild they asked for and waits again.
