@@ -90,7 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (!trace.present || trace.type != platform::kRegDword) {
         FUZZ_CHECK(!on, "trace switched on by a value that is no REG_DWORD");
     }
-    fuzz::WalkReaders();
+    // The machine is the reference machine for every input: what the stored
+    // values can reach is the block, through the settings' getters and the
+    // playback rows' levels and processing info.
+    fuzz::WalkSettings();
+    for (int32_t row = -1; row <= 2; ++row) fuzz::WalkRow(true, row, fuzz::kWalkLevels);
 
     // Another process changes the store and pulses.
     Put(key, u"ParamDataTime", laterTime);

@@ -5,12 +5,12 @@
 // more than the library's own reading of a preset.
 //
 // A caller of the platform's file calls sees what it sees on disk: names
-// compared without regard to case, a path with an empty leaf or a "." or ".."
-// component found nowhere, only regular files opened, copied, moved onto or
-// replaced (a FIFO or a folder in a preset's place is refused at once), a
-// file still open after it was deleted or replaced keeping its bytes, the
-// failure rules asked as on disk. A path without a drive letter names nothing
-// here. Held under one mutex.
+// compared without regard to case, a path with an empty leaf, a "." or ".."
+// component or a name of more than 255 bytes found nowhere, only regular
+// files opened, copied, moved onto or replaced (a FIFO or a folder in a
+// preset's place is refused at once), a file still open after it was deleted
+// or replaced keeping its bytes, the failure rules asked as on disk. A path
+// without a drive letter names nothing here. Held under one mutex.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -67,6 +67,10 @@ bool Components(std::u16string_view path, std::vector<std::u16string>& parts) {
     auto finish = [&] {
         if (part.empty()) return true;
         if (part == u"." || part == u"..") return false;
+        // As on the disk beneath: a name of more than 255 bytes names nothing.
+        size_t bytes = 0;
+        for (const char16_t c : part) bytes += c < 0x80 ? 1 : c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+        if (bytes > 255) return false;
         parts.push_back(std::move(part));
         part.clear();
         return true;
