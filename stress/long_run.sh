@@ -44,7 +44,10 @@ targets=$(ls "$BUILD"/fuzz/fuzz/fuzz_* 2>/dev/null | wc -l)
 JOBS=${ORVO_LONG_JOBS:-$targets}
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "started $started: $PARTS; fuzz targets $MINUTES min each ($JOBS at once, one core each), stress $MINUTES min"
+what=()
+has fuzz && what+=("fuzz targets $MINUTES min each ($JOBS at once, one core each)")
+has stress && what+=("stress $MINUTES min")
+echo "started $started: $(IFS=';'; echo "${what[*]}" | sed 's/;/; /g')"
 pids=()
 if has fuzz; then
     ORVO_FUZZ_PIN=1 bash "$ROOT/fuzz/run.sh" "$BUILD/fuzz" "$seconds" "$JOBS" >"$OUT/fuzz.log" 2>&1 &
