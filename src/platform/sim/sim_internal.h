@@ -209,6 +209,17 @@ bool MoveFileReplacing(const char16_t* from, const char16_t* to);
 std::string MapPath(std::u16string_view windowsPath);
 void Capture(const char16_t* line);
 
+// ---- the registry's values, on disk and in memory alike
+
+inline constexpr long kErrorKeyDeleted = 1018;
+inline constexpr uint32_t kRrfRtAny = 0xFFFF;
+
+// A stored value handed to a RegGetValueW caller: refused when its type is not
+// among those asked for, or when it is binary and read as a DWORD or QWORD
+// with another size; with a buffer too small, only the size needed and the
+// type; else the bytes, the size and the type.
+long GiveValue(const RegValue& v, uint32_t typeRestriction, uint32_t* type, void* data, uint32_t& size);
+
 // ---- the shared machine
 
 // Set by the shared machine: writes a volume or control change the library

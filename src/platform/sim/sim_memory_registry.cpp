@@ -30,11 +30,6 @@ namespace detail {
 
 namespace {
 
-constexpr long kErrorKeyDeleted = 1018;
-constexpr long kErrorDatatypeMismatch = 1629;
-constexpr uint32_t kRrfRtAny = 0xFFFF;
-constexpr uint32_t kRrfRtDword = 0x18;
-constexpr uint32_t kRrfRtQword = 0x48;
 constexpr size_t kWriteLogLimit = 65536;
 // As on disk: no value a registry holds comes near it.
 constexpr size_t kMaxValueBytes = 64u << 20;
@@ -104,27 +99,6 @@ void MarkDeleted(KeyNode& node) {
     for (auto& [name, child] : node.subkeys) MarkDeleted(*child);
 }
 
-uint32_t TypeMask(uint32_t type) {
-    switch (type) {
-    case 0:
-        return 0x01;  // REG_NONE
-    case 1:
-        return 0x02;  // REG_SZ
-    case 2:
-        return 0x04;  // REG_EXPAND_SZ
-    case 3:
-        return 0x08;  // REG_BINARY
-    case 4:
-        return 0x10;  // REG_DWORD
-    case 7:
-        return 0x20;  // REG_MULTI_SZ
-    case 11:
-        return 0x40;  // REG_QWORD
-    default:
-        return 0;
-    }
-}
-
 class MemoryKey final : public platform::RegistryKey {
 public:
     MemoryKey(std::shared_ptr<KeyNode> node, std::u16string subkey)
@@ -141,22 +115,7 @@ public:
         const auto it = node_->values.find(folded_);
         if (it == node_->values.end()) return platform::kErrorFileNotFound;
         const RegValue& v = it->second;
-        if (!(typeRestriction & TypeMask(v.type))) return platform::kErrorUnsupportedType;
-        // A binary value read through a DWORD or QWORD restriction must have that size.
-        const uint32_t r = typeRestriction & kRrfRtAny;
-        if (v.type == platform::kRegBinary &&
-            ((r == kRrfRtDword && v.data.size() != 4) || (r == kRrfRtQword && v.data.size() != 8)))
-            return kErrorDatatypeMismatch;
-        const uint32_t needed = static_cast<uint32_t>(v.data.size());
-        if (data && size < needed) {
-            size = needed;
-            if (type) *type = v.type;
-            return platform::kErrorMoreData;
-        }
-        if (data && needed) std::memcpy(data, v.data.data(), needed);
-        size = needed;
-        if (type) *type = v.type;
-        return platform::kErrorSuccess;
+        return GiveValue(v, typeRestriction, type, data, size);
     }
 
     long SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size) override {

@@ -1,6 +1,8 @@
 // What a stored value holds, read as the tests and tools read it; shared by the
 // registry on disk and the one in memory.
-#include "platform/sim/sim_machine.h"
+#include <cstring>
+
+#include "platform/sim/sim_internal.h"
 
 namespace orvo::sim {
 
@@ -19,5 +21,57 @@ std::u16string RegValue::String() const {
     }
     return s;
 }
+
+namespace detail {
+
+namespace {
+
+constexpr long kErrorDatatypeMismatch = 1629;
+constexpr uint32_t kRrfRtDword = 0x18;
+constexpr uint32_t kRrfRtQword = 0x48;
+
+uint32_t TypeMask(uint32_t type) {
+    switch (type) {
+    case 0:
+        return 0x01;  // REG_NONE
+    case 1:
+        return 0x02;  // REG_SZ
+    case 2:
+        return 0x04;  // REG_EXPAND_SZ
+    case 3:
+        return 0x08;  // REG_BINARY
+    case 4:
+        return 0x10;  // REG_DWORD
+    case 7:
+        return 0x20;  // REG_MULTI_SZ
+    case 11:
+        return 0x40;  // REG_QWORD
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+long GiveValue(const RegValue& v, uint32_t typeRestriction, uint32_t* type, void* data, uint32_t& size) {
+    if (!(typeRestriction & TypeMask(v.type))) return platform::kErrorUnsupportedType;
+    // A binary value read through a DWORD or QWORD restriction must have that size.
+    const uint32_t r = typeRestriction & kRrfRtAny;
+    if (v.type == platform::kRegBinary &&
+        ((r == kRrfRtDword && v.data.size() != 4) || (r == kRrfRtQword && v.data.size() != 8)))
+        return kErrorDatatypeMismatch;
+    const uint32_t needed = static_cast<uint32_t>(v.data.size());
+    if (data && size < needed) {
+        size = needed;
+        if (type) *type = v.type;
+        return platform::kErrorMoreData;
+    }
+    if (data && needed) std::memcpy(data, v.data.data(), needed);
+    size = needed;
+    if (type) *type = v.type;
+    return platform::kErrorSuccess;
+}
+
+}  // namespace detail
 
 }  // namespace orvo::sim
