@@ -187,21 +187,6 @@ void SetValue(std::u16string_view key, std::u16string_view name, uint32_t type, 
     v.data.assign(bytes, bytes + size);
 }
 
-void SetDword(std::u16string_view key, std::u16string_view name, uint32_t value) {
-    uint8_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
-    SetValue(key, name, platform::kRegDword, b, 4);
-}
-
-void SetBinary(std::u16string_view key, std::u16string_view name, const std::vector<uint8_t>& data) {
-    SetValue(key, name, platform::kRegBinary, data.data(), data.size());
-}
-
-void SetString(std::u16string_view key, std::u16string_view name, std::u16string_view text) {
-    std::u16string s(text);
-    SetValue(key, name, platform::kRegSz, s.c_str(), (s.size() + 1) * sizeof(char16_t));
-}
-
 std::optional<RegValue> GetValue(std::u16string_view key, std::u16string_view name) {
     std::vector<std::u16string> parts;
     if (!detail::Components(key, parts)) return std::nullopt;

@@ -1,10 +1,26 @@
-// What a stored value holds, read as the tests and tools read it; shared by the
-// registry on disk and the one in memory.
+// What a stored value holds, read as the tests and tools read it, and the
+// typed writes over SetValue; shared by the registry on disk and the one in
+// memory.
 #include <cstring>
 
 #include "platform/sim/sim_internal.h"
 
 namespace orvo::sim {
+
+void SetDword(std::u16string_view key, std::u16string_view name, uint32_t value) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+    SetValue(key, name, platform::kRegDword, b, 4);
+}
+
+void SetBinary(std::u16string_view key, std::u16string_view name, const std::vector<uint8_t>& data) {
+    SetValue(key, name, platform::kRegBinary, data.data(), data.size());
+}
+
+void SetString(std::u16string_view key, std::u16string_view name, std::u16string_view text) {
+    std::u16string s(text);
+    SetValue(key, name, platform::kRegSz, s.c_str(), (s.size() + 1) * sizeof(char16_t));
+}
 
 uint32_t RegValue::Dword() const {
     uint32_t v = 0;
