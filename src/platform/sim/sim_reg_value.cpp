@@ -7,6 +7,8 @@
 
 namespace orvo::sim {
 
+namespace registry {
+
 void SetDword(std::u16string_view key, std::u16string_view name, uint32_t value) {
     uint8_t b[4];
     for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -21,6 +23,8 @@ void SetString(std::u16string_view key, std::u16string_view name, std::u16string
     std::u16string s(text);
     SetValue(key, name, platform::kRegSz, s.c_str(), (s.size() + 1) * sizeof(char16_t));
 }
+
+}  // namespace registry
 
 uint32_t RegValue::Dword() const {
     uint32_t v = 0;
