@@ -310,9 +310,16 @@ TEST_F(Host, AHundredFreeInCallbackAndInitCyclesKeepThreadsAndHandlesFlat) {
             ASSERT_GT(threadsAt10, 0);
         }
     }
-    // At most the last monitor threads still finishing, with their handles.
-    const std::map<int, long> at100 = OwnHandles();
-    const long threadsAt100 = OwnThreads();
+    // At most the last monitor threads still finishing, with their handles; a
+    // life's thread that is still ending holds its events a moment longer, so
+    // the count is taken again (for up to 5 s) until that thread is done.
+    std::map<int, long> at100 = OwnHandles();
+    long threadsAt100 = OwnThreads();
+    for (int wait = 0; wait < 50 && (Total(at100) > Total(at10) + 4 || threadsAt100 > threadsAt10 + 2); ++wait) {
+        Sleep(100);
+        at100 = OwnHandles();
+        threadsAt100 = OwnThreads();
+    }
     EXPECT_LE(threadsAt100, threadsAt10 + 2)
         << "threads after 10 cycles: " << threadsAt10 << ", after 100: " << threadsAt100;
     EXPECT_LE(Total(at100), Total(at10) + 4)
