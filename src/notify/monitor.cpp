@@ -21,18 +21,35 @@ struct Code {
     uint32_t index;
 };
 
+// The stored value as this monitor thread last read it.
+struct StoreSeen {
+    uint8_t bytes[kParamBlockBytes];
+    uint32_t size = 0;
+};
+
 // Store → memory, keeping the snapshot, as one step against the setters.
 // The codes are collected here and sent once the block lock is released.
 // `changed` tells whether the reload brought anything new, codes or not.
-std::vector<Code> ReloadAndCompare(uint32_t generation, bool& changed) {
+// A look of the thread's own (`woken` false) that finds the stored value as
+// it last read it leaves the block alone: nobody has committed since, and
+// what lives in memory only (the bass management mode the speakers imply)
+// stays until the next commit.
+std::vector<Code> ReloadAndCompare(uint32_t generation, bool woken, StoreSeen& seen, bool& changed) {
     LibState& g = State();
     std::vector<Code> codes;
     changed = false;
     std::lock_guard lock(g.blockLock);
     // A library shut down meanwhile (and maybe started again) is left alone.
     if (!LifeGoesOn(generation)) return codes;
+    uint8_t bytes[kParamBlockBytes];
+    uint32_t size = 0;
+    if (ReadParamData(bytes, size) != 0) return codes;
+    const bool moved = size != seen.size || std::memcmp(bytes, seen.bytes, size) != 0;
+    std::memcpy(seen.bytes, bytes, size);
+    seen.size = size;
+    if (!woken && !moved) return codes;
     const ParamBlock before = g.block;
-    if (ReloadParamData() != 0) return codes;
+    BlockFromBytes(g.block, bytes, size);
     changed = std::memcmp(&before, &g.block, sizeof before) != 0;
     // Nobody to tell: the block still follows the store, so a client that
     // registers later is compared against current values.
@@ -150,8 +167,8 @@ bool AnswerDeviceReports(const MonitorEvents& ev, const MonitorWork& work, uint3
 
 // The block as the store holds it now, against the block as it was: one code
 // per difference. False once the life has ended.
-bool CompareWithStore(uint32_t generation, bool& changed) {
-    for (const Code& c : ReloadAndCompare(generation, changed))
+bool CompareWithStore(uint32_t generation, bool woken, StoreSeen& seen, bool& changed) {
+    for (const Code& c : ReloadAndCompare(generation, woken, seen, changed))
         if (!NotifyWhileLive(generation, c.code, c.index)) return false;
     return LifeGoesOn(generation);
 }
@@ -160,9 +177,9 @@ bool CompareWithStore(uint32_t generation, bool& changed) {
 // belongs to has ended (orvoFree, also in a callback of this very pass): no
 // step of it touches a later library, and no code follows orvoFree. True
 // when the reload changed the block.
-bool RunPass(const MonitorEvents& ev, const MonitorWork& work, uint32_t generation) {
+bool RunPass(const MonitorEvents& ev, const MonitorWork& work, uint32_t generation, bool woken, StoreSeen& seen) {
     bool changed = false;
-    if (AnswerDeviceReports(ev, work, generation)) CompareWithStore(generation, changed);
+    if (AnswerDeviceReports(ev, work, generation)) CompareWithStore(generation, woken, seen, changed);
     return changed;
 }
 
@@ -195,12 +212,18 @@ void MonitorMain(const MonitorEvents& ev, const MonitorWork& work, uint32_t gene
     sys.InitComThread();
     platform::Event* const waitOn[] = {ev.quit.get(), ev.commit.get(), ev.playbackReinit.get(), ev.recordReinit.get()};
     // The start-up read the block before this thread waited: a commit made
-    // in between is looked for too.
+    // in between is looked for too, against the block as the start-up left it.
+    StoreSeen seen;
+    {
+        std::lock_guard lock(State().blockLock);
+        BlockToBytes(State().block, seen.bytes);
+        seen.size = kParamBlockBytes;
+    }
     uint32_t timeout = kFirstLookMs;
     for (;;) {
         const bool woken = sys.WaitAny(waitOn, 4, timeout);
         if (ev.quit->IsSet()) break;
-        const bool changed = RunPass(ev, work, generation);
+        const bool changed = RunPass(ev, work, generation, woken, seen);
         timeout = NextTimeout(woken, changed, timeout);
     }
     // The quit event may stand for an orvoFree that a callback handed to this

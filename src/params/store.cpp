@@ -26,6 +26,15 @@ bool OpenStoreKeyOf(uint32_t row, std::unique_ptr<platform::RegistryKey>& key) {
            platform::Sys().RegOpenKey(subkey.c_str(), platform::kKeyAllAccess64, key) == platform::kErrorSuccess;
 }
 
+uint32_t ReadParamDataOf(uint32_t row, uint8_t (&bytes)[kParamBlockBytes], uint32_t& size) {
+    std::unique_ptr<platform::RegistryKey> key;
+    if (!OpenStoreKeyOf(row, key)) return kError;
+    size = sizeof bytes;
+    return key->GetValue(u"ParamData", platform::kRrfRtRegBinary, nullptr, bytes, size) == platform::kErrorSuccess
+               ? 0
+               : kError;
+}
+
 }  // namespace
 
 bool StoreSubkeyOfRow(uint32_t row, std::u16string& subkey) { return StoreSubkeyOf(row, subkey); }
@@ -37,14 +46,15 @@ bool OpenSelectedStoreKey(std::unique_ptr<platform::RegistryKey>& key) { return 
 
 uint32_t ReloadParamData() { return ReloadParamDataOf(SelectedRow()); }
 
+uint32_t ReadParamData(uint8_t (&bytes)[kParamBlockBytes], uint32_t& size) {
+    return ReadParamDataOf(SelectedRow(), bytes, size);
+}
+
 uint32_t ReloadParamDataOf(uint32_t row) {
-    std::unique_ptr<platform::RegistryKey> key;
-    if (!OpenStoreKeyOf(row, key)) return kError;
     // Read into a local buffer first, so a value the block cannot hold changes nothing.
     uint8_t bytes[kParamBlockBytes];
-    uint32_t size = sizeof bytes;
-    if (key->GetValue(u"ParamData", platform::kRrfRtRegBinary, nullptr, bytes, size) != platform::kErrorSuccess)
-        return kError;
+    uint32_t size = 0;
+    if (ReadParamDataOf(row, bytes, size) != 0) return kError;
     BlockFromBytes(State().block, bytes, size);
     return 0;
 }

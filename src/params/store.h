@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/param_block.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
@@ -28,6 +29,9 @@ bool OpenSelectedStoreKey(std::unique_ptr<platform::RegistryKey>& key);
 // stored value larger than the block leaves the block untouched.
 uint32_t ReloadParamData();
 uint32_t ReloadParamDataOf(uint32_t row);
+// The selected endpoint's stored value as it is, the block left alone: its
+// first `size` bytes are written (no more than `bytes` holds).
+uint32_t ReadParamData(uint8_t (&bytes)[kParamBlockBytes], uint32_t& size);
 // Memory → the selected endpoint's store (or the one of `row`), then the
 // commit pulse. Gated: passes while seeding, else needs the library available
 // and the effect gate open.

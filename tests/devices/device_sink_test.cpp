@@ -4,6 +4,7 @@
 // full-range speakers (code 3, not committed).
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +184,41 @@ TEST_F(DeviceSink, FullRangeSpeakersDeriveTheBassManagementMode) {
     EXPECT_TRUE(sim::registry::WriteLog().empty()) << "the derived mode is not committed";
     EXPECT_EQ(pulsesBefore, sim::CommitPulses());
     EXPECT_EQ(storedBefore, sim::registry::GetValue(u"Software\\Orvolan\\" + kSpk, u"ParamData")->data);
+}
+
+// After a pass the monitor thread looks at the store again by itself, for a
+// pulse it may have missed. Those looks find nothing committed and leave the
+// derived mode in memory, without a code.
+TEST_F(DeviceSink, TheDerivedModeOutlastsTheMonitorThreadsOwnLooksAtTheStore) {
+    Start();
+    Ep(kSpk).DeviceFormat(6);
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_DEVICE_FORMAT, 0));
+    const uint32_t stored = orvoGetBassMgmtMode();
+    const uint32_t mask = stored == 1 ? 11 : 8;
+    const uint32_t derived = stored == 1 ? 2 : 1;
+    recorder.Clear();
+    // Derived just before the wait that follows a pass, so that the looks
+    // after it come later.
+    struct AtDerivation {
+        uint32_t waitsBegun, looks;
+    };
+    std::promise<AtDerivation> derivation;
+    sim::BeforeNextCommitWait([&] {
+        Ep(kSpk).FullRangeSpeakers(mask);
+        machine.WaitIdle();
+        derivation.set_value({sim::CommitWaitsBegun(), sim::CommitWaitTimeouts()});
+    });
+    ASSERT_TRUE(sim::WaitForCommitWaiters(1));
+    sim::PulseCommitEvent();
+    std::future<AtDerivation> done = derivation.get_future();
+    ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(10)));
+    const AtDerivation at = done.get();
+    ASSERT_TRUE(recorder.WaitFor(ORVO_NOTIFY_BASS_MGMT_MODE, 0));
+    // The wait after the derivation ran out, and the look it led to is over.
+    ASSERT_TRUE(sim::WaitForCommitWaitsBegun(at.waitsBegun + 2));
+    EXPECT_GT(sim::CommitWaitTimeouts(), at.looks);
+    EXPECT_EQ(derived, orvoGetBassMgmtMode());
+    EXPECT_EQ(std::vector<uint32_t>{ORVO_NOTIFY_BASS_MGMT_MODE}, recorder.Codes());
 }
 
 TEST_F(DeviceSink, FullRangeSpeakersNeedBothValuesOnTheSelectedEndpoint) {
