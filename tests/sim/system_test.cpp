@@ -110,6 +110,18 @@ TEST_F(System, DebuggerLinesAreCapturedInOrderAndCanGoToAFile) {
     EXPECT_TRUE(trace.Lines().empty());
 }
 
+// A process that traces for hours keeps the latest lines, not all of them.
+TEST_F(System, OnlyTheLatestDebuggerLinesAreKept) {
+    test::TraceRecorder trace;
+    trace.Clear();
+    for (int i = 0; i < 10005; ++i) Sys().OutputDebugString(sim::ToUtf16("line " + std::to_string(i) + "\n").c_str());
+    const std::vector<std::u16string> lines = sim::DebugLines();
+    ASSERT_EQ(10000u, lines.size());
+    EXPECT_EQ(u"line 5\n", lines.front());
+    EXPECT_EQ(u"line 10004\n", lines.back());
+    trace.Clear();
+}
+
 struct AnsiCase {
     const char* what;
     std::u16string text;

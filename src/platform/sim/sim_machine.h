@@ -510,7 +510,7 @@ void SetStrictPulse(bool strict);
 
 // ---- debugger channel, clock -------------------------------------------------------
 
-std::vector<std::u16string> DebugLines();  // OutputDebugString lines, as written
+std::vector<std::u16string> DebugLines();  // OutputDebugString lines, as written (the latest 10,000)
 void ClearDebugLines();
 // Makes TickCount return this value (nullopt: the real millisecond clock).
 void SetTickCount(std::optional<uint32_t> value);

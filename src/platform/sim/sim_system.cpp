@@ -20,9 +20,13 @@ namespace {
 
 // ---- debugger channel
 
+// The latest lines only: a process that traces for hours (orvoctl watch with
+// the trace on) keeps a bounded amount, while a test sees all it wrote.
+constexpr size_t kKeptDebugLines = 10000;
+
 struct TraceCapture {
     std::mutex mutex;
-    std::vector<std::u16string> lines;
+    std::deque<std::u16string> lines;
 };
 
 TraceCapture& Trace() {
@@ -171,6 +175,7 @@ void Capture(const char16_t* line) {
     std::u16string text(line);
     {
         std::lock_guard lock(Trace().mutex);
+        if (Trace().lines.size() == kKeptDebugLines) Trace().lines.pop_front();
         Trace().lines.push_back(text);
     }
     const char* where = std::getenv("ORVO_SIM_TRACE");
@@ -201,7 +206,7 @@ void PostToWindow(platform::WindowHandle window, uint32_t message, uintptr_t wpa
 
 std::vector<std::u16string> DebugLines() {
     std::lock_guard lock(detail::Trace().mutex);
-    return detail::Trace().lines;
+    return {detail::Trace().lines.begin(), detail::Trace().lines.end()};
 }
 
 void ClearDebugLines() {
