@@ -137,6 +137,8 @@ run_program() {
             rc=$?
             ok=0
             if [ $rc -eq 0 ] && grep -q '^\[  PASSED  \] 1 test' "$log"; then ok=1; fi
+            # A process that dies before its output reaches the file leaves only this.
+            [ $ok = 1 ] || echo "(the test process ended with status $rc)" >>"$log"
             record_result "$name" $ok "$log"
             ;;
         "") ;;
