@@ -6,7 +6,8 @@
 # For every target two cases: "replay" runs the seeds of fuzz/corpus/<target>/
 # and every input of fuzz/regressions/<target>/ once; "fuzz" then runs
 # libFuzzer for the given seconds (default 10) from those seeds (with the
-# dictionary fuzz/<target>.dict where there is one), new inputs going to
+# dictionary fuzz/<target>.dict and the libFuzzer flags of fuzz/<target>.options,
+# one a line, where there are such files), new inputs going to
 # <build-dir>/work/<target>/. Targets run side by side, at most
 # targets-at-once of them (default: the number of cores). An input that breaks
 # a target is saved in <build-dir>/artifacts/; copy it into
@@ -100,10 +101,12 @@ run_target() {
     mkdir -p "$work"
     local dict=()
     [ -f "$SOURCE/fuzz/$t.dict" ] && dict=(-dict="$SOURCE/fuzz/$t.dict")
+    local options=()
+    [ -f "$SOURCE/fuzz/$t.options" ] && mapfile -t options < <(grep -v -e '^#' -e '^ *$' "$SOURCE/fuzz/$t.options")
     local TIMEFORMAT='cpu %U %S %R'
     { time TMPDIR=$tmp/fuzz ASAN_OPTIONS=$ASAN_OPTIONS:$FUZZ_ASAN "${BATCH[@]}" "${pin[@]}" "$bin" \
         -max_total_time="$SECONDS_EACH" -detect_leaks=0 -timeout=60 \
-        "${dict[@]}" -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$t-" "$work" \
+        "${dict[@]}" "${options[@]}" -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$t-" "$work" \
         "${inputs[@]}" >"$LOGS/$t.fuzz.log" 2>&1; } 2>"$LOGS/$t.time"
     local rc=$?
     # An input that hangs is killed by the time-out above (rc 70, a "timeout" artifact).
