@@ -61,9 +61,9 @@ struct Slot {
 bool TakenIn(const Value& v) { return v.present && v.type == platform::kRegBinary && v.data.size() <= 180; }
 
 // Reads the store into the block as a monitor pass does; the block a usable
-// value gives is the old one with the value over its first bytes.
-void ReloadAndCheck(const Value& block, const char* what) {
-    const std::vector<uint8_t> before = fuzz::BlockBytes();
+// value gives is the old one with the value over its first bytes. `before` is
+// the block before the read; the block after it is returned.
+std::vector<uint8_t> ReloadAndCheck(const Value& block, const std::vector<uint8_t>& before, const char* what) {
     uint32_t result;
     {
         std::lock_guard lock(State().blockLock);
@@ -81,6 +81,7 @@ void ReloadAndCheck(const Value& block, const char* what) {
     }
     FUZZ_CHECK(orvoGetWidth() == (after[20] | after[21] << 8 | after[22] << 16 | uint32_t(after[23]) << 24),
                std::string("getter and block disagree ") + what);
+    return after;
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timeSlot.Put(time);
     blockSlot.Put(block);
     traceSlot.Put(trace);
-    ReloadAndCheck(block, "from another process");
+    const std::vector<uint8_t> first = ReloadAndCheck(block, fuzz::SeededBlock(), "from another process");
 
     ReadTraceSwitch();
     const bool on = TraceOn();
@@ -120,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Value later = Consume(in), laterTime = Consume(in);
     timeSlot.Put(laterTime);
     blockSlot.Put(later);
-    ReloadAndCheck(later, "changed again");
+    ReloadAndCheck(later, first, "changed again");
     return 0;
 }
