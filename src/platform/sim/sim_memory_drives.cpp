@@ -57,33 +57,31 @@ std::shared_ptr<Node> NewFile() {
 
 // The folded components of a Windows path, its drive letter first; false for
 // a path without a drive letter, an empty leaf, or a "." or ".." component.
+// Each component is made once from a folded copy of the whole path: a preset's
+// path has components of fifty characters, and growing each one character at
+// a time was a tenth of a preset call.
 bool Components(std::u16string_view path, std::vector<std::u16string>& parts) {
     parts.clear();
     if (path.size() < 2 || path[1] != u':' ||
         !((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')))
         return false;
-    parts.emplace_back(1, FoldUnit(path[0]));
-    std::u16string part;
-    auto finish = [&] {
-        if (part.empty()) return true;
+    std::u16string folded(path);
+    for (char16_t& c : folded) c = FoldUnit(c);
+    parts.reserve(8);
+    parts.emplace_back(1, folded[0]);
+    size_t begin = 2;
+    for (size_t i = 2; i <= folded.size(); ++i) {
+        if (i < folded.size() && folded[i] != u'\\' && folded[i] != u'/') continue;
+        const std::u16string_view part = std::u16string_view(folded).substr(begin, i - begin);
+        begin = i + 1;
+        if (part.empty()) continue;
         if (part == u"." || part == u"..") return false;
         // As on the disk beneath: a name of more than 255 bytes names nothing.
         size_t bytes = 0;
         for (const char16_t c : part) bytes += c < 0x80 ? 1 : c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
         if (bytes > 255) return false;
-        parts.push_back(std::move(part));
-        part.clear();
-        return true;
-    };
-    for (size_t i = 2; i < path.size(); ++i) {
-        const char16_t c = path[i];
-        if (c == u'\\' || c == u'/') {
-            if (!finish()) return false;
-        } else {
-            part.push_back(FoldUnit(c));
-        }
+        parts.emplace_back(part);
     }
-    if (!finish()) return false;
     // A path that ends in a separator names no file.
     const char16_t last = path.back();
     return parts.size() > 1 && last != u'\\' && last != u'/';
