@@ -61,6 +61,7 @@ std::u16string Folded(std::u16string_view name) {
 bool Components(std::u16string_view subkey, std::vector<std::u16string>& parts) {
     parts.clear();
     if (subkey.empty()) return true;
+    parts.reserve(8);
     size_t start = 0;
     for (;;) {
         const size_t end = subkey.find(u'\\', start);
