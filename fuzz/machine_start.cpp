@@ -33,7 +33,8 @@ namespace {
 // What a refused file must leave as it was: every endpoint, its flow and state.
 std::vector<std::tuple<std::u16string, platform::Flow, uint32_t>> Outline(sim::Machine& m) {
     std::vector<std::tuple<std::u16string, platform::Flow, uint32_t>> outline;
-    for (const sim::Endpoint& e : m.Endpoints(platform::kAllFlows)) outline.emplace_back(e.Id(), e.GetFlow(), e.State());
+    for (const sim::Endpoint& e : m.Endpoints(platform::kAllFlows))
+        outline.emplace_back(e.Id(), e.GetFlow(), e.State());
     return outline;
 }
 
