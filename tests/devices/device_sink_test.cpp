@@ -197,8 +197,10 @@ TEST_F(DeviceSink, TheDerivedModeOutlastsTheMonitorThreadsOwnLooksAtTheStore) {
     const uint32_t mask = stored == 1 ? 11 : 8;
     const uint32_t derived = stored == 1 ? 2 : 1;
     recorder.Clear();
-    // Derived just before the wait that follows a pass, so that the looks
-    // after it come later.
+    // Once the looks after the start-up are over, a pulse meets the thread in
+    // its wait; the mode is derived just before the wait that follows the pass
+    // the pulse causes, so that the looks after that pass come later.
+    ASSERT_TRUE(sim::WaitForUntimedCommitWaiters(1));
     struct AtDerivation {
         uint32_t waitsBegun, looks;
     };
@@ -208,7 +210,6 @@ TEST_F(DeviceSink, TheDerivedModeOutlastsTheMonitorThreadsOwnLooksAtTheStore) {
         machine.WaitIdle();
         derivation.set_value({sim::CommitWaitsBegun(), sim::CommitWaitTimeouts()});
     });
-    ASSERT_TRUE(sim::WaitForCommitWaiters(1));
     sim::PulseCommitEvent();
     std::future<AtDerivation> done = derivation.get_future();
     ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(10)));

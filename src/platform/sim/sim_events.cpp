@@ -47,6 +47,7 @@ struct WaiterCount {
     std::condition_variable changed;
     uint32_t waiters = 0;
     uint32_t commitWaiters = 0;
+    uint32_t untimedCommitWaiters = 0;  // of those, the ones whose wait has no time-out
     uint32_t commitWaitsBegun = 0;    // never goes down: tells a finished pass from one not begun
     uint32_t commitWaitTimeouts = 0;  // waits on a commit event that ran out of time; never goes down
     std::function<void()> beforeNextCommitWait;
@@ -335,7 +336,7 @@ private:
 // Counts the thread as waiting for as long as it is inside the wait.
 class WaitingMark {
 public:
-    explicit WaitingMark(bool commit) : commit_(commit) { Change(1); }
+    WaitingMark(bool commit, bool untimed) : commit_(commit), untimed_(untimed) { Change(1); }
     ~WaitingMark() { Change(-1); }
 
 private:
@@ -343,10 +344,12 @@ private:
         std::lock_guard lock(Counts().mutex);
         Counts().waiters += by;
         if (commit_) Counts().commitWaiters += by;
+        if (commit_ && untimed_) Counts().untimedCommitWaiters += by;
         if (commit_ && by > 0) ++Counts().commitWaitsBegun;
         Counts().changed.notify_all();
     }
     bool commit_;
+    bool untimed_;
 };
 
 }  // namespace
@@ -401,7 +404,7 @@ bool WaitAny(platform::Event* const* events, size_t count, uint32_t timeoutMs) {
     bool timedOut = false;
     bool polled = false;
     {
-        WaitingMark mark(commit);
+        WaitingMark mark(commit, forever);
         while (!ready) {
             int wait = -1;
             if (!forever) {
@@ -481,6 +484,12 @@ bool WaitForCommitWaiters(uint32_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(detail::Counts().mutex);
     return detail::Counts().changed.wait_for(lock, timeout,
                                              [count] { return detail::Counts().commitWaiters >= count; });
+}
+
+bool WaitForUntimedCommitWaiters(uint32_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(detail::Counts().mutex);
+    return detail::Counts().changed.wait_for(lock, timeout,
+                                             [count] { return detail::Counts().untimedCommitWaiters >= count; });
 }
 
 uint32_t CommitWaitTimeouts() {

@@ -490,6 +490,9 @@ uint32_t WaitingThreads();
 uint32_t CommitWaiters();
 bool WaitForWaitingThreads(uint32_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool WaitForCommitWaiters(uint32_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same for waits without a time-out: a monitor thread whose looks after
+// its last pass are over, so that only a pulse (or a device report) wakes it.
+bool WaitForUntimedCommitWaiters(uint32_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Waits on a commit event that threads of this process have begun so far. A
 // monitor thread begins one after each pass, so a test that knows the count
 // before a pulse learns when the pass the pulse caused is over.
