@@ -48,8 +48,8 @@ struct WaiterCount {
     uint32_t waiters = 0;
     uint32_t commitWaiters = 0;
     uint32_t untimedCommitWaiters = 0;  // of those, the ones whose wait has no time-out
-    uint32_t commitWaitsBegun = 0;    // never goes down: tells a finished pass from one not begun
-    uint32_t commitWaitTimeouts = 0;  // waits on a commit event that ran out of time; never goes down
+    uint32_t commitWaitsBegun = 0;      // never goes down: tells a finished pass from one not begun
+    uint32_t commitWaitTimeouts = 0;    // waits on a commit event that ran out of time; never goes down
     std::function<void()> beforeNextCommitWait;
 };
 
