@@ -135,6 +135,16 @@ run_program() {
             log=$LOGS/${program%.exe}/${name//\//_}.log
             timeout -k 10 300 wine "$BIN/$program" "--gtest_filter=$name" </dev/null >"$log" 2>&1
             rc=$?
+            # Now and then, on a loaded machine, Wine ends a process before its
+            # program prints anything (not even gtest's first line). Such a
+            # test never ran: it is run once more, and the log says so.
+            if [ $rc -ne 0 ] && [ ! -s "$log" ]; then
+                local first=$rc
+                echo "RAN AGAIN  $name (the first process printed nothing and ended with status $first)"
+                timeout -k 10 300 wine "$BIN/$program" "--gtest_filter=$name" </dev/null >"$log" 2>&1
+                rc=$?
+                echo "(run again: the first process printed nothing and ended with status $first)" >>"$log"
+            fi
             ok=0
             if [ $rc -eq 0 ] && grep -q '^\[  PASSED  \] 1 test' "$log"; then ok=1; fi
             # A process that dies before its output reaches the file leaves only this.
