@@ -57,17 +57,25 @@ std::u16string Folded(std::u16string_view name) {
     return out;
 }
 
+// A subkey folded once, and its components as views into the folded text:
+// every key opened is a path, and a string per component was most of an open.
+struct KeyPath {
+    std::u16string folded;
+    std::vector<std::u16string_view> parts;
+};
+
 // The folded components of a subkey, or false for a malformed one.
-bool Components(std::u16string_view subkey, std::vector<std::u16string>& parts) {
-    parts.clear();
+bool Components(std::u16string_view subkey, KeyPath& path) {
+    path.parts.clear();
+    path.folded = Folded(subkey);
     if (subkey.empty()) return true;
-    parts.reserve(8);
+    const std::u16string_view all(path.folded);
     size_t start = 0;
     for (;;) {
-        const size_t end = subkey.find(u'\\', start);
-        const std::u16string_view part = subkey.substr(start, end == std::u16string_view::npos ? end : end - start);
+        const size_t end = all.find(u'\\', start);
+        const std::u16string_view part = all.substr(start, end == std::u16string_view::npos ? end : end - start);
         if (part.empty() || part == u"." || part == u"..") return false;
-        parts.push_back(Folded(part));
+        path.parts.push_back(part);
         if (end == std::u16string_view::npos) return true;
         start = end + 1;
     }
@@ -75,13 +83,13 @@ bool Components(std::u16string_view subkey, std::vector<std::u16string>& parts) 
 
 // The key's node (registry mutex held); null when a component is missing and
 // `create` is false.
-std::shared_ptr<KeyNode> KeyLocked(const std::vector<std::u16string>& parts, bool create) {
+std::shared_ptr<KeyNode> KeyLocked(const std::vector<std::u16string_view>& parts, bool create) {
     std::shared_ptr<KeyNode> at = Reg().root;
-    for (const std::u16string& part : parts) {
+    for (const std::u16string_view part : parts) {
         auto it = at->subkeys.find(part);
         if (it == at->subkeys.end()) {
             if (!create) return nullptr;
-            it = at->subkeys.emplace(part, std::make_shared<KeyNode>()).first;
+            it = at->subkeys.emplace(std::u16string(part), std::make_shared<KeyNode>()).first;
         }
         at = it->second;
     }
@@ -89,10 +97,10 @@ std::shared_ptr<KeyNode> KeyLocked(const std::vector<std::u16string>& parts, boo
 }
 
 std::shared_ptr<KeyNode> Find(std::u16string_view subkey, bool create) {
-    std::vector<std::u16string> parts;
-    if (!Components(subkey, parts)) return nullptr;
+    KeyPath path;
+    if (!Components(subkey, path)) return nullptr;
     std::lock_guard lock(Reg().mutex);
-    return KeyLocked(parts, create);
+    return KeyLocked(path.parts, create);
 }
 
 void MarkDeleted(KeyNode& node) {
@@ -159,12 +167,12 @@ long RegOpenKey(const char16_t* subkey, bool create, std::unique_ptr<platform::R
     long error = 0;
     if (Fails(create ? Op::RegCreateKey : Op::RegOpenKey, name, &error))
         return error ? error : platform::kErrorAccessDenied;
-    std::vector<std::u16string> parts;
-    if (!Components(name, parts)) return platform::kErrorInvalidParameter;
+    KeyPath path;
+    if (!Components(name, path)) return platform::kErrorInvalidParameter;
     std::shared_ptr<KeyNode> node;
     {
         std::lock_guard lock(Reg().mutex);
-        node = KeyLocked(parts, create);
+        node = KeyLocked(path.parts, create);
     }
     if (!node) return platform::kErrorFileNotFound;
     out = std::make_unique<MemoryKey>(std::move(node), name);
@@ -179,8 +187,9 @@ namespace registry {
 
 void SetValue(std::u16string_view key, std::u16string_view name, uint32_t type, const void* data, size_t size) {
     if (size > detail::kMaxValueBytes) return;
-    std::vector<std::u16string> parts;
-    if (!detail::Components(key, parts)) return;
+    detail::KeyPath path;
+    auto& parts = path.parts;
+    if (!detail::Components(key, path)) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     std::lock_guard lock(detail::Reg().mutex);
     RegValue& v = detail::KeyLocked(parts, true)->values[detail::Folded(name)];
@@ -189,8 +198,9 @@ void SetValue(std::u16string_view key, std::u16string_view name, uint32_t type, 
 }
 
 std::optional<RegValue> GetValue(std::u16string_view key, std::u16string_view name) {
-    std::vector<std::u16string> parts;
-    if (!detail::Components(key, parts)) return std::nullopt;
+    detail::KeyPath path;
+    auto& parts = path.parts;
+    if (!detail::Components(key, path)) return std::nullopt;
     std::lock_guard lock(detail::Reg().mutex);
     const auto node = detail::KeyLocked(parts, false);
     if (!node) return std::nullopt;
@@ -200,17 +210,19 @@ std::optional<RegValue> GetValue(std::u16string_view key, std::u16string_view na
 }
 
 bool DeleteValue(std::u16string_view key, std::u16string_view name) {
-    std::vector<std::u16string> parts;
-    if (!detail::Components(key, parts)) return false;
+    detail::KeyPath path;
+    auto& parts = path.parts;
+    if (!detail::Components(key, path)) return false;
     std::lock_guard lock(detail::Reg().mutex);
     const auto node = detail::KeyLocked(parts, false);
     return node && node->values.erase(detail::Folded(name)) > 0;
 }
 
 bool DeleteKey(std::u16string_view key) {
-    std::vector<std::u16string> parts;
-    if (key.empty() || !detail::Components(key, parts)) return false;
-    const std::u16string leaf = parts.back();
+    detail::KeyPath path;
+    auto& parts = path.parts;
+    if (key.empty() || !detail::Components(key, path)) return false;
+    const std::u16string_view leaf = parts.back();
     parts.pop_back();
     std::lock_guard lock(detail::Reg().mutex);
     const auto parent = detail::KeyLocked(parts, false);
@@ -233,8 +245,9 @@ void ExitDuringWrite(std::u16string_view, std::u16string_view, const std::vector
 
 std::vector<std::u16string> ValueNames(std::u16string_view key) {
     std::vector<std::u16string> names;
-    std::vector<std::u16string> parts;
-    if (!detail::Components(key, parts)) return names;
+    detail::KeyPath path;
+    auto& parts = path.parts;
+    if (!detail::Components(key, path)) return names;
     std::lock_guard lock(detail::Reg().mutex);
     if (const auto node = detail::KeyLocked(parts, false))
         for (const auto& [name, value] : node->values) names.push_back(name);
@@ -243,8 +256,9 @@ std::vector<std::u16string> ValueNames(std::u16string_view key) {
 
 std::vector<std::u16string> SubkeyNames(std::u16string_view key) {
     std::vector<std::u16string> names;
-    std::vector<std::u16string> parts;
-    if (!detail::Components(key, parts)) return names;
+    detail::KeyPath path;
+    auto& parts = path.parts;
+    if (!detail::Components(key, path)) return names;
     std::lock_guard lock(detail::Reg().mutex);
     if (const auto node = detail::KeyLocked(parts, false))
         for (const auto& [name, child] : node->subkeys) names.push_back(name);
