@@ -91,6 +91,16 @@ bool gPresetsTouched = true;
 bool gMachineTouched = false;
 bool gStoresTouched = false;
 int gAdded = 0;
+// The orvoInit and orvoFree calls a sequence makes, of each at most four: a
+// start-up is most of a sequence's time (a scan, the seeding, the mapping), and
+// the fuzzer, which counts how often an edge is hit, kept inputs that start the
+// library again dozens of times in a row (a zero byte chooses orvoInit) for
+// nothing more than the count. Four of each still reach every order of the
+// life-cycle with the machine changing between the calls; the calls beyond them
+// take nothing from the input, so the rest of a sequence reads as it did.
+constexpr int kLifecycleCalls = 4;
+int gInits = 0;
+int gFrees = 0;
 
 using Op = std::function<void(FuzzedDataProvider&)>;
 
@@ -109,8 +119,12 @@ std::vector<Op> Ops(Mode mode) {
     std::vector<Op> ops;
     // ---- life-cycle and registration
     if (mode == Mode::kLifecycle) {
-        ops.push_back([](FuzzedDataProvider&) { orvoInit(); });
-        ops.push_back([](FuzzedDataProvider&) { orvoFree(); });
+        ops.push_back([](FuzzedDataProvider&) {
+            if (++gInits <= kLifecycleCalls) orvoInit();
+        });
+        ops.push_back([](FuzzedDataProvider&) {
+            if (++gFrees <= kLifecycleCalls) orvoFree();
+        });
     }
     ops.push_back([](FuzzedDataProvider& in) {
         const uint8_t c = in.ConsumeIntegral<uint8_t>();
@@ -447,6 +461,7 @@ void RunSequence(const uint8_t* data, size_t size, Mode mode) {
     if ((in.ConsumeIntegral<uint8_t>() & 7) == 0 && mode == Mode::kLifecycle) orvoFree();
     // Any call may change a store: a setter, a preset, a selection's reload.
     gStoresTouched = true;
+    gInits = gFrees = 0;
     // The running library's sequences are shorter: most calls commit, and a
     // commit costs a store write and a monitor pass.
     for (int step = 0; step < (mode == Mode::kCalls ? 16 : 64) && in.remaining_bytes() > 0; ++step)
