@@ -51,6 +51,52 @@ TEST(MachineJson, WritesTheFilesLayout) {
         json::Write(*v));
 }
 
+TEST(MachineJson, ARepeatedNameReplacesTheValueWhereItStood) {
+    // The document is made as its containers close: every member and item
+    // stays where the text had it, at any depth, and a name given twice keeps
+    // its first place with its last value.
+    std::string error;
+    const auto v = json::Parse(
+        R"({"a": 1, "b": {"x": [1, {"y": 2, "z": [3, 4]}], "w": {}, "x": [5]}, "a": {"k": [[], [6, [7]]]}, "c": [{"d": null}, {"d": "e", "d": false}]})",
+        &error);
+    ASSERT_TRUE(v) << error;
+    EXPECT_EQ(
+        "{\n"
+        "  \"a\": {\n"
+        "    \"k\": [\n"
+        "      [],\n"
+        "      [\n"
+        "        6,\n"
+        "        [7]\n"
+        "      ]\n"
+        "    ]\n"
+        "  },\n"
+        "  \"b\": {\n"
+        "    \"x\": [5],\n"
+        "    \"w\": {}\n"
+        "  },\n"
+        "  \"c\": [\n"
+        "    {\n"
+        "      \"d\": null\n"
+        "    },\n"
+        "    {\n"
+        "      \"d\": false\n"
+        "    }\n"
+        "  ]\n"
+        "}\n",
+        json::Write(*v));
+    // As deep as the limit is still read, to the innermost value.
+    std::string deep = std::string(64, '[') + "8" + std::string(64, ']');
+    const auto d = json::Parse(deep, &error);
+    ASSERT_TRUE(d) << error;
+    const json::Value* inner = &*d;
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(inner->is_array() && inner->size() == 1) << i;
+        inner = &(*inner)[0];
+    }
+    EXPECT_EQ(8, inner->get<int>());
+}
+
 TEST(MachineJson, FaultsNameTheirPlace) {
     struct Case {
         const char* text;

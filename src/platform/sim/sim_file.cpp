@@ -145,11 +145,12 @@ public:
                 double& out) {
         const Value* v = json::Find(obj, name);
         if (!v) return true;
-        const std::string where = path + "." + std::string(name);
-        if (!v->is_number()) return Fail(where, "expected a number");
+        // The member's path is made only for a message: most members are good.
+        const auto where = [&] { return path + "." + std::string(name); };
+        if (!v->is_number()) return Fail(where(), "expected a number");
         const double n = v->get<double>();
-        if (integral && std::floor(n) != n) return Fail(where, "expected a whole number");
-        if (n < lo || n > hi) return Fail(where, "out of range");
+        if (integral && std::floor(n) != n) return Fail(where(), "expected a whole number");
+        if (n < lo || n > hi) return Fail(where(), "out of range");
         out = n;
         return true;
     }
@@ -160,22 +161,22 @@ public:
         using Limits = std::numeric_limits<T>;
         const Value* v = json::Find(obj, name);
         if (!v) return true;
-        const std::string where = path + "." + std::string(name);
-        if (!v->is_number()) return Fail(where, "expected a number");
+        const auto where = [&] { return path + "." + std::string(name); };
+        if (!v->is_number()) return Fail(where(), "expected a number");
         if (v->is_number_float()) {
             const double n = v->get<double>();
-            if (std::floor(n) != n) return Fail(where, "expected a whole number");
+            if (std::floor(n) != n) return Fail(where(), "expected a whole number");
             // The upper end as a power of two, which a double holds exactly.
             if (n < static_cast<double>(Limits::min()) || n >= std::ldexp(1.0, Limits::digits))
-                return Fail(where, "out of range");
+                return Fail(where(), "out of range");
             out = static_cast<T>(n);
         } else if (v->is_number_unsigned()) {
             const uint64_t n = v->get<uint64_t>();
-            if (n > static_cast<uint64_t>(Limits::max())) return Fail(where, "out of range");
+            if (n > static_cast<uint64_t>(Limits::max())) return Fail(where(), "out of range");
             out = static_cast<T>(n);
         } else {
             const int64_t n = v->get<int64_t>();  // negative: the library reads the others as unsigned
-            if (!Limits::is_signed || n < static_cast<int64_t>(Limits::min())) return Fail(where, "out of range");
+            if (!Limits::is_signed || n < static_cast<int64_t>(Limits::min())) return Fail(where(), "out of range");
             out = static_cast<T>(n);
         }
         return true;

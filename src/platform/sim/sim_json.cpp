@@ -13,6 +13,12 @@ constexpr size_t kMaxDepth = 64;
 
 // Builds the document through the library's event interface, which reports
 // where a fault is and lets the nesting limit stop the reading early.
+//
+// The members and items of a container still open are kept apart, and the
+// container is made when it closes, at its final size: an object of the
+// library grown a member at a time copies every member it holds, the nested
+// containers included (its names are const, so its members cannot move), which
+// made a file's reading grow with its depth.
 class Builder {
 public:
     using number_integer_t = Value::number_integer_t;
@@ -21,20 +27,20 @@ public:
     using string_t = Value::string_t;
     using binary_t = Value::binary_t;
 
-    bool null() { return Put(nullptr) != nullptr; }
-    bool boolean(bool b) { return Put(b) != nullptr; }
-    bool number_integer(number_integer_t n) { return Put(n) != nullptr; }
-    bool number_unsigned(number_unsigned_t n) { return Put(n) != nullptr; }
-    bool number_float(number_float_t n, const string_t&) { return Put(n) != nullptr; }
-    bool string(string_t& s) { return Put(std::move(s)) != nullptr; }
+    bool null() { return Put(nullptr); }
+    bool boolean(bool b) { return Put(b); }
+    bool number_integer(number_integer_t n) { return Put(n); }
+    bool number_unsigned(number_unsigned_t n) { return Put(n); }
+    bool number_float(number_float_t n, const string_t&) { return Put(n); }
+    bool string(string_t& s) { return Put(std::move(s)); }
     bool binary(binary_t&) { return false; }  // JSON text has none
-    bool start_object(std::size_t) { return Open(Value::object()); }
+    bool start_object(std::size_t) { return Open(true); }
     bool key(string_t& k) {
-        key_ = std::move(k);
+        frames_[depth_ - 1].key = std::move(k);
         return true;
     }
     bool end_object() { return Close(); }
-    bool start_array(std::size_t) { return Open(Value::array()); }
+    bool start_array(std::size_t) { return Open(false); }
     bool end_array() { return Close(); }
     bool parse_error(std::size_t position, const std::string&, const Value::exception& e) {
         position_ = position;
@@ -48,36 +54,63 @@ public:
     std::string message_;
 
 private:
-    // Containers still open are never moved: only the innermost one grows.
-    Value* Put(Value v) {
-        if (open_.empty()) {
+    struct Frame {
+        bool object = false;
+        std::vector<Value> items;
+        std::vector<std::pair<std::string, Value>> members;
+        std::string key;  // the name of the member whose value comes next
+    };
+
+    bool Put(Value v) {
+        if (depth_ == 0) {
             root = std::move(v);
-            return &root;
+            return true;
         }
-        Value& top = *open_.back();
-        if (top.is_array()) {
-            top.push_back(std::move(v));
-            return &top.back();
+        Frame& top = frames_[depth_ - 1];
+        if (!top.object) {
+            top.items.push_back(std::move(v));
+            return true;
         }
-        Value& slot = top[key_];  // a repeated name replaces the earlier value
-        slot = std::move(v);
-        return &slot;
+        // A repeated name replaces the earlier value, where that one stood.
+        for (auto& [name, member] : top.members)
+            if (name == top.key) {
+                member = std::move(v);
+                return true;
+            }
+        top.members.emplace_back(std::move(top.key), std::move(v));
+        return true;
     }
-    bool Open(Value v) {
-        if (open_.size() >= kMaxDepth) {
+    bool Open(bool object) {
+        if (depth_ >= kMaxDepth) {
             tooDeep = true;
             return false;
         }
-        open_.push_back(Put(std::move(v)));
+        if (frames_.size() == depth_) frames_.emplace_back();
+        Frame& f = frames_[depth_++];  // a frame of an earlier container of this depth, emptied
+        f.object = object;
         return true;
     }
     bool Close() {
-        open_.pop_back();
-        return true;
+        Frame& f = frames_[--depth_];
+        Value v;
+        if (f.object) {
+            v = Value::object();
+            auto& members = v.get_ref<Value::object_t&>();
+            members.reserve(f.members.size());
+            // Names are unique already: appended without the map's search.
+            for (auto& [name, member] : f.members)
+                static_cast<Value::object_t::Container&>(members).emplace_back(std::move(name), std::move(member));
+            f.members.clear();
+        } else {
+            v = Value::array();
+            v.get_ref<Value::array_t&>() = std::move(f.items);
+            f.items.clear();  // a moved-from vector, made empty for certain
+        }
+        return Put(std::move(v));
     }
 
-    std::vector<Value*> open_;
-    std::string key_;
+    std::vector<Frame> frames_;
+    size_t depth_ = 0;  // containers open; frames_ beyond it are kept for their capacity
 };
 
 // Where the container that goes past the limit opens: the text before it is
