@@ -148,6 +148,7 @@ struct Snapshot {
         bool muted;
         std::vector<float> channels;
         uint32_t state;
+        std::u16string id;
     };
     std::vector<Values> endpoints;
     std::optional<std::u16string> defaults[2][3];
@@ -158,7 +159,7 @@ Snapshot Take() {
     Snapshot s;
     for (const platform::Flow flow : {platform::kRender, platform::kCapture}) {
         for (const sim::Endpoint& e : m.Endpoints(flow)) {
-            Snapshot::Values v{e, {}, e.Master(), e.Muted(), e.Channels(), e.State()};
+            Snapshot::Values v{e, {}, e.Master(), e.Muted(), e.Channels(), e.State(), e.Id()};
             for (const platform::PropertyKey& key : kKeys) v.properties.push_back(e.GetProperty(key));
             s.endpoints.push_back(std::move(v));
         }
@@ -177,11 +178,15 @@ bool Same(const std::optional<platform::PropVariant>& a, const platform::PropVar
 }
 
 // Only what differs is set again: each value set is a report the library answers.
-void Restore(const Snapshot& s, const std::vector<std::u16string>& touched, bool all) {
+// `touched` holds the indices of the endpoints the input changed, which are the
+// snapshot's indices too (the machine lists its endpoints as it did when the
+// snapshot was taken: no input adds, removes or moves one).
+void Restore(const Snapshot& s, const std::vector<size_t>& touched, bool all) {
     sim::Machine& m = sim::Machine::Get();
-    for (const Snapshot::Values& v : s.endpoints) {
+    for (size_t i = 0; i < s.endpoints.size(); ++i) {
+        if (!all && std::find(touched.begin(), touched.end(), i) == touched.end()) continue;
+        const Snapshot::Values& v = s.endpoints[i];
         sim::Endpoint e = v.endpoint;
-        if (!all && std::find(touched.begin(), touched.end(), e.Id()) == touched.end()) continue;
         if (e.State() != v.state) e.SetState(v.state);
         for (size_t k = 0; k < std::size(kKeys); ++k) {
             if (v.properties[k]) {
@@ -216,28 +221,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     sim::Machine& m = sim::Machine::Get();
 
-    // Each endpoint whose last status record was of the exact size, with it.
-    std::vector<std::pair<std::u16string, std::vector<uint8_t>>> lastStatus;
+    // The endpoints as the snapshot lists them: an input changes their values,
+    // never the list.
+    const std::vector<Snapshot::Values>& all = reference.endpoints;
+
+    // Each endpoint whose last status record was of the exact size (by index), with it.
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> lastStatus;
     // A rebuild starts the rows again: what a record left is then not checked.
     // At most one state or default change an input: each is a rebuild, and a
     // rebuild again when the machine is put back.
     bool rebuilt = false;
-    // The rows whose readers the input could reach, by id, and whether the settings.
-    std::vector<std::pair<sim::Endpoint, unsigned>> touched;
+    // The rows whose readers the input could reach, by index, and whether the settings.
+    std::vector<std::pair<size_t, unsigned>> touched;
     bool settings = false;
-    auto touch = [&](const sim::Endpoint& e, unsigned parts) {
+    auto touch = [&](size_t e, unsigned parts) {
         for (auto& [t, p] : touched)
-            if (t.Id() == e.Id()) {
+            if (t == e) {
                 p |= parts;
                 return;
             }
         touched.emplace_back(e, parts);
     };
-    for (int step = 0; step < kSteps && in.remaining_bytes() > 0; ++step) {
-        std::vector<sim::Endpoint> all = m.Endpoints(platform::kRender);
-        for (const sim::Endpoint& e : m.Endpoints(platform::kCapture)) all.push_back(e);
-        if (all.empty()) break;
-        sim::Endpoint ep = all[in.ConsumeIntegral<uint8_t>() % all.size()];
+    for (int step = 0; step < kSteps && !all.empty() && in.remaining_bytes() > 0; ++step) {
+        const size_t index = in.ConsumeIntegral<uint8_t>() % all.size();
+        sim::Endpoint ep = all[index].endpoint;
         const uint8_t kind = in.ConsumeIntegral<uint8_t>();
         // One kind in 32 of the byte is a state or default change.
         switch (kind >= 255 && !rebuilt ? 5 + kind % 2 : kind % 6 == 5 ? 7 : kind % 6) {
@@ -249,27 +256,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> blob;
             const platform::PropVariant value = ConsumeValue(in, exact, blob);
             ep.Property(key, value);
-            touch(ep, PartsOf(key));
+            touch(index, PartsOf(key));
             settings |= ReachesSettings(key);
             if (key == platform::kPkeyOrvoStatus) {
                 // The sink reads the record when the report reaches it, so a
                 // record that another value replaced before that may never be
                 // read: only an endpoint whose last record is exact is checked.
                 auto it = lastStatus.begin();
-                while (it != lastStatus.end() && it->first != ep.Id()) ++it;
+                while (it != lastStatus.end() && it->first != index) ++it;
                 if (it != lastStatus.end()) lastStatus.erase(it);
-                if (exact) lastStatus.emplace_back(ep.Id(), blob);
+                if (exact) lastStatus.emplace_back(index, std::move(blob));
             }
             break;
         }
         case 3:
             ep.SetMaster(ConsumeScalar(in));
-            touch(ep, fuzz::kWalkVolumes);
+            touch(index, fuzz::kWalkVolumes);
             break;
         case 4:
             ep.SetChannel(in.ConsumeIntegral<uint8_t>() % 10, ConsumeScalar(in));
             ep.SetMute(in.ConsumeBool());
-            touch(ep, fuzz::kWalkVolumes);
+            touch(index, fuzz::kWalkVolumes);
             break;
         case 5: {
             static constexpr uint32_t kStates[] = {platform::kStateActive, platform::kStateDisabled,
@@ -284,8 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         default: {
             const platform::PropertyKey& key = kKeys[in.ConsumeIntegral<uint8_t>() % std::size(kKeys)];
-            m.ReportPropertyChanged(ep.Id(), key);
-            touch(ep, PartsOf(key));
+            m.ReportPropertyChanged(all[index].id, key);
+            touch(index, PartsOf(key));
             settings |= ReachesSettings(key);
             break;
         }
@@ -298,10 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The readers of every row the values reached, and of the rows beyond
         // the tables; the others read what the reference machine gave them.
         for (const auto& [e, parts] : touched) {
-            const bool playback = e.GetFlow() == platform::kRender;
-            const std::u16string id = e.Id();
-            const uint32_t row = (playback ? orvoGetPlaybackDeviceIndex
-                                           : orvoGetRecordDeviceIndex)(reinterpret_cast<const orvo_wchar*>(id.c_str()));
+            const bool playback = all[e].endpoint.GetFlow() == platform::kRender;
+            const uint32_t row = (playback ? orvoGetPlaybackDeviceIndex : orvoGetRecordDeviceIndex)(
+                reinterpret_cast<const orvo_wchar*>(all[e].id.c_str()));
             if (row != ORVO_ERROR) fuzz::WalkRow(playback, static_cast<int32_t>(row), parts);
         }
         for (const bool playback : {true, false}) {
@@ -313,19 +319,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The records of endpoints still at the same rows are handed out unchanged.
-    for (const auto& [id, blob] : lastStatus) {
+    for (const auto& [e, blob] : lastStatus) {
         if (rebuilt) break;
-        const bool playback = m.Find(id) && m.Find(id)->GetFlow() == platform::kRender;
-        const uint32_t index = (playback ? orvoGetPlaybackDeviceIndex
-                                         : orvoGetRecordDeviceIndex)(reinterpret_cast<const orvo_wchar*>(id.c_str()));
-        if (index == ORVO_ERROR || !m.Find(id) || m.Find(id)->State() != platform::kStateActive) continue;
+        const sim::Endpoint& ep = all[e].endpoint;
+        const bool playback = ep.GetFlow() == platform::kRender;
+        const uint32_t index = (playback ? orvoGetPlaybackDeviceIndex : orvoGetRecordDeviceIndex)(
+            reinterpret_cast<const orvo_wchar*>(all[e].id.c_str()));
+        if (index == ORVO_ERROR || ep.State() != platform::kStateActive) continue;
         for (int32_t l = 0; l < 8; ++l) {
             const uint32_t got = (playback ? orvoGetLevel : orvoGetRecordLevel)(static_cast<int32_t>(index), l);
             FUZZ_CHECK(got == static_cast<uint32_t>(Word(blob, 4 * l)), "level " + std::to_string(l));
         }
     }
-    std::vector<std::u16string> ids;
-    for (const auto& t : touched) ids.push_back(t.first.Id());
+    std::vector<size_t> ids;
+    for (const auto& t : touched) ids.push_back(t.first);
     Restore(reference, ids, rebuilt);
     FUZZ_CHECK(fuzz::WaitForLibraryIdle(), "the library did not catch up with the machine put back");
     // A full-range speaker mask sets the bass management mode in the block alone.
