@@ -41,6 +41,11 @@ mkdir -p "$BUILD"
 bash "$ROOT/tools/orvoctl/panel/get-http-library.sh" >"$BUILD/http-library.log" 2>&1 ||
     { cat "$BUILD/http-library.log"; echo "warning: no HTTP library: orvoctl is built without the panel" >&2; }
 
+# Every build here carries line tables only: failures and sanitizer reports
+# still name function, file and line, the machine code is the same, and the
+# compiler spends a good part less (ORVO_DEBUG_INFO in CMakeLists.txt).
+common=(-G Ninja -DORVO_DEBUG_INFO=lines)
+
 summary=()
 failed=0
 total_pass=0
@@ -76,7 +81,7 @@ configure_build() {
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
     [ $# -gt 0 ] && shift
     targets=("$@")
-    cmake -S "$ROOT" -B "$dir" -G Ninja "${options[@]}" >"$dir.configure.log" 2>&1 &&
+    cmake -S "$ROOT" -B "$dir" "${common[@]}" "${options[@]}" >"$dir.configure.log" 2>&1 &&
         cmake --build "$dir" -j"$JOBS" ${targets[@]+--target "${targets[@]}"} >"$dir.build.log" 2>&1
 }
 
@@ -148,12 +153,12 @@ for suite in $SUITES; do
         # The stress program of the asan and tsan builds (only it is built there
         # when those suites did not run), a short run under each, and a shorter
         # one of the plain build, where resident memory is measured closest.
-        if cmake -S "$ROOT" -B "$BUILD/linux" -G Ninja >"$BUILD/linux.configure.log" 2>&1 &&
+        if cmake -S "$ROOT" -B "$BUILD/linux" "${common[@]}" >"$BUILD/linux.configure.log" 2>&1 &&
             cmake --build "$BUILD/linux" -j"$JOBS" --target orvo_stress >"$BUILD/stress-linux.build.log" 2>&1 &&
-            cmake -S "$ROOT" -B "$BUILD/asan" -G Ninja -DORVO_SANITIZE=address -DORVO_BUILD_BENCH=OFF \
+            cmake -S "$ROOT" -B "$BUILD/asan" "${common[@]}" -DORVO_SANITIZE=address -DORVO_BUILD_BENCH=OFF \
                 >"$BUILD/asan.configure.log" 2>&1 &&
             cmake --build "$BUILD/asan" -j"$JOBS" --target orvo_stress >"$BUILD/stress-asan.build.log" 2>&1 &&
-            cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF \
+            cmake -S "$ROOT" -B "$BUILD/tsan" "${common[@]}" -DORVO_SANITIZE=thread -DORVO_BUILD_BENCH=OFF \
                 -DORVO_BUILD_TOOLS=OFF >"$BUILD/tsan.configure.log" 2>&1 &&
             cmake --build "$BUILD/tsan" -j"$JOBS" --target orvo_stress >"$BUILD/stress-tsan.build.log" 2>&1; then
             run_script_suite stress "$BUILD/stress-suite.log" \
@@ -188,9 +193,9 @@ for suite in $SUITES; do
                 { apt-get update -q >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
                     "${need[@]}" >"$BUILD/panel-packages.log" 2>&1; }
         fi
-        if cmake -S "$ROOT" -B "$BUILD/linux" -G Ninja >"$BUILD/linux.configure.log" 2>&1 &&
+        if cmake -S "$ROOT" -B "$BUILD/linux" "${common[@]}" >"$BUILD/linux.configure.log" 2>&1 &&
             cmake --build "$BUILD/linux" -j"$JOBS" --target orvoctl >"$BUILD/panel-linux.build.log" 2>&1 &&
-            cmake -S "$ROOT" -B "$BUILD/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+            cmake -S "$ROOT" -B "$BUILD/win" "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
                 >"$BUILD/win.configure.log" 2>&1 &&
             cmake --build "$BUILD/win" -j"$JOBS" --target orvoctl orvo_standin >"$BUILD/panel-win.build.log" 2>&1; then
             run_script_suite panel "$BUILD/panel-suite.log" bash "$ROOT/tests/panel/run.sh" "$BUILD/linux" "$BUILD/win" "$BUILD/panel"
