@@ -27,6 +27,9 @@ TEST(MachineJson, ReadsWhatItWrites) {
     EXPECT_EQ(*v, *again);
     // A float keeps the decimal it was written as.
     EXPECT_EQ("0.8\n", json::Write(json::Real(0.8f)));
+    // A negative zero (-0e308 in a file) is written so that it reads back and
+    // writes out as the same text.
+    EXPECT_EQ("[0, 0]\n", json::Write(*json::Parse("[-0e308, -0.0]", &error)));
 }
 
 TEST(MachineJson, WritesTheFilesLayout) {

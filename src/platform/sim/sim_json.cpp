@@ -185,9 +185,12 @@ bool Flat(const Value& v) {
 void WriteScalar(std::string& out, const Value& v) {
     if (v.is_number_float()) {
         // The shortest text that reads back as the same double; whole values
-        // without a decimal point, as the files have always had them.
+        // without a decimal point, as the files have always had them. A
+        // negative zero is written as 0: "-0" reads back as the integer 0, so
+        // a file written again would differ, and both hold the same value.
         char buffer[64];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.get<double>());
+        const double d = v.get<double>();
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, d == 0.0 ? 0.0 : d);
         out.append(buffer, r.ptr);
         return;
     }
